@@ -1,0 +1,25 @@
+#pragma once
+#include <cstdint>
+
+#include "config/name_key.hpp"
+
+// One graded purchase bound to a character, a template and a grade. Thread-local: a purchase
+// runs start to end on the thread that began it.
+struct PurchaseScope {
+    int64_t token;
+    NameKey templateName;
+    uint64_t beginTick;
+    uint64_t character;
+    int32_t grade;
+    uint8_t active;
+    uint8_t granted;
+    uint8_t inCall;
+};
+
+PurchaseScope& current_purchase_scope();
+// 1 while a managed purchase call runs on this thread, else 0.
+int32_t& purchase_nesting();
+
+void reset_purchase_scope();
+// A graded purchase is armed or running on the calling thread.
+bool purchase_scope_busy();

@@ -1,0 +1,15 @@
+// Activation from Lua: the one way detours get installed.
+#include "host/unreal.hpp"
+#include "lua_bridge/call_conventions.hpp"
+#include "lua_bridge/native_functions.hpp"
+#include "module/bridge_state.hpp"
+
+int lua_activate(const Lua& lua) {
+    if (lua.get_stack_size() != 0 || !bridgeState.gameReady || !RC::Unreal::IsGameThreadInitialized() ||
+        !RC::Unreal::IsInGameThreadRaw()) {
+        return reply_refusal(lua, RefusalValue::Nil, "Native merchant activation requires the game thread.");
+    }
+    if (bridgeState.purchaseHooksReady && bridgeState.salesHooksReady) return reply_true(lua);
+    // Detour installation is not built yet: until it is, no group can become ready here.
+    return reply_refusal(lua, RefusalValue::Nil, lastMessage);
+}

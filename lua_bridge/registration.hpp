@@ -1,0 +1,15 @@
+#pragma once
+#include <string_view>
+
+#include "host/lua.hpp"
+
+using RC::LuaMadeSimple::Lua;
+
+inline constexpr std::wstring_view kCompanionModName = L"TVQ_Vaviviz_Direct";
+
+// Registers the native functions as globals of the state and builds the TVQExchangeNative table.
+// Exceptions of the loader's Lua layer propagate to the caller.
+void register_native_functions(const Lua& lua);
+
+// The loader starts a Lua mod: serve each distinct Lua state of the companion mod once.
+void on_companion_lua_start(std::wstring_view modName, Lua& main, Lua& async, Lua& hook, Lua* extra);

@@ -1,0 +1,38 @@
+// The module's entry points: the loader creates the mod object through start_mod and destroys it
+// through uninstall_mod. The object carries no state; everything lives in the state record.
+#include <string_view>
+
+#include "host/cpp_user_mod_base.hpp"
+#include "host/lua.hpp"
+#include "lua_bridge/registration.hpp"
+#include "module/lifecycle.hpp"
+#include "module/native_log.hpp"
+
+namespace {
+
+class ExchangeBridge final : public RC::CppUserModBase {
+public:
+    ExchangeBridge() {
+        ModName = L"TVQ Vaviviz";
+        ModVersion = L"1.4.1";
+        ModDescription = L"Independent merchant selling, Exchange stock and search controls";
+        ModAuthors = L"Quillmarsh Tinkers Guild";
+        ModIntendedSDKVersion = L"3.0.1";
+        log_line("constructed; independent native Vaviviz");
+    }
+
+    ~ExchangeBridge() override { tear_down(); }
+
+    void on_unreal_init() override { on_game_ready(); }
+
+    void on_lua_start(std::wstring_view modName, RC::LuaMadeSimple::Lua& main, RC::LuaMadeSimple::Lua& async,
+                      RC::LuaMadeSimple::Lua& hook, RC::LuaMadeSimple::Lua* extra) override {
+        on_companion_lua_start(modName, main, async, hook, extra);
+    }
+};
+
+}  // namespace
+
+extern "C" __declspec(dllexport) RC::CppUserModBase* start_mod() { return new ExchangeBridge(); }
+
+extern "C" __declspec(dllexport) void uninstall_mod(RC::CppUserModBase* mod) { delete mod; }

@@ -1,0 +1,88 @@
+// The engine's name table: case-insensitive lookup keeping the first spelling, a trailing "_N"
+// stored as the base name with number N+1, index 0 is "None", and find-only lookups never add.
+#include <cwctype>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "host/unreal.hpp"
+#include "standin/ue4ss/standin.hpp"
+
+namespace {
+
+struct NameTable {
+    std::vector<std::wstring> entries{L"None"};
+    std::unordered_map<std::wstring, uint32_t> indexByFolded{{L"none", 0}};
+};
+
+NameTable& table() {
+    static NameTable instance;
+    return instance;
+}
+
+std::wstring fold_case(std::wstring_view text) {
+    std::wstring folded(text);
+    for (wchar_t& c : folded) c = static_cast<wchar_t>(std::towlower(c));
+    return folded;
+}
+
+struct SplitName {
+    std::wstring_view base;
+    uint32_t number;
+};
+
+// "Item_12" -> ("Item", 13). The digits must not start with 0 unless there is one digit, the
+// value must stay below 2^31-1, and something must stand before the underscore.
+SplitName split_number(std::wstring_view text) {
+    const size_t underscore = text.rfind(L'_');
+    if (underscore == std::wstring_view::npos || underscore == 0 || underscore + 1 == text.size()) {
+        return {text, 0};
+    }
+    const std::wstring_view digits = text.substr(underscore + 1);
+    if (digits.size() > 1 && digits[0] == L'0') return {text, 0};
+    if (digits.size() > 10) return {text, 0};
+    uint64_t value = 0;
+    for (wchar_t c : digits) {
+        if (c < L'0' || c > L'9') return {text, 0};
+        value = value * 10 + static_cast<uint64_t>(c - L'0');
+    }
+    if (value >= 0x7FFFFFFFull) return {text, 0};
+    return {text.substr(0, underscore), static_cast<uint32_t>(value + 1)};
+}
+
+}  // namespace
+
+namespace RC::Unreal {
+
+FName::FName(uint32_t comparisonIndex, uint32_t number)
+    : m_comparisonIndex(comparisonIndex), m_number(number) {}
+
+FName::FName(const wchar_t* text, EFindName findMode, void*) {
+    if (!text) return;
+    const SplitName split = split_number(text);
+    NameTable& names = table();
+    const std::wstring folded = fold_case(split.base);
+    auto it = names.indexByFolded.find(folded);
+    if (it == names.indexByFolded.end()) {
+        if (findMode == FNAME_Find) return;
+        const auto index = static_cast<uint32_t>(names.entries.size());
+        names.entries.emplace_back(split.base);
+        it = names.indexByFolded.emplace(folded, index).first;
+    }
+    m_comparisonIndex = it->second;
+    m_number = split.number;
+}
+
+std::wstring FName::ToString() const {
+    const NameTable& names = table();
+    if (m_comparisonIndex >= names.entries.size()) return L"None";
+    std::wstring text = names.entries[m_comparisonIndex];
+    if (m_number != 0) text += L"_" + std::to_wstring(m_number - 1);
+    return text;
+}
+
+}  // namespace RC::Unreal
+
+namespace standin {
+size_t name_entry_count() { return table().entries.size(); }
+}  // namespace standin
