@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need on Debian 12 when it is missing, and configures the
+# build folder. Sourced by the other tools; safe to run again.
+set -euo pipefail
+
+REPO_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD_DIR="${BUILD_DIR:-$REPO_ROOT/build}"
+WINE64="${WINE64:-/usr/lib/wine/wine64}"
+
+need_packages=()
+command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 || need_packages+=(g++-mingw-w64-x86-64-posix)
+[ -x "$WINE64" ] || need_packages+=(wine64)
+[ -f /usr/src/googletest/CMakeLists.txt ] || need_packages+=(googletest)
+command -v cmake >/dev/null 2>&1 || need_packages+=(cmake)
+command -v make >/dev/null 2>&1 || need_packages+=(make)
+if [ ${#need_packages[@]} -gt 0 ]; then
+  echo "Installing: ${need_packages[*]}"
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${need_packages[@]}"
+fi
+
+export WINEPREFIX="${WINEPREFIX:-$BUILD_DIR/wineprefix}"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "Creating the Wine prefix in $WINEPREFIX"
+  mkdir -p "$WINEPREFIX"
+  "$WINE64" wineboot --init >/dev/null 2>&1 || true
+  "$(dirname "$WINE64")/wineserver" -w || true
+fi
+
+cmake -S "$REPO_ROOT" -B "$BUILD_DIR" -DCMAKE_TOOLCHAIN_FILE="$REPO_ROOT/cmake/mingw-w64-x86_64.cmake" \
+  -DTVQ_WINEPREFIX="$WINEPREFIX" >/dev/null
