@@ -23,12 +23,6 @@ int lua_window_mode(const Lua& lua) {
     return reply_refusal(lua, RefusalValue::Nil, "A live merchant window is required.");
 }
 
-int lua_configure_catalog(const Lua& lua) { return reply_refusal(lua, RefusalValue::False, lastMessage); }
-int lua_configure_prices(const Lua& lua) { return reply_refusal(lua, RefusalValue::False, lastMessage); }
-int lua_configure_policy(const Lua& lua) {
-    return reply_refusal(lua, RefusalValue::False, "Merchant customization requires an idle local game session.");
-}
-
 int lua_restore_preview_grades(const Lua& lua) {
     return reply_guarded(lua, RefusalValue::False, "Some shop previews no longer exist.", [&] {
         if (!on_game_thread()) {
