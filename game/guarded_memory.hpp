@@ -1,0 +1,41 @@
+#pragma once
+// Reads and writes of game memory that answer false instead of faulting on a stale, freed or
+// wrong pointer. No state, no locks, no allocation, no logging; callable from any thread.
+//
+// A range is usable when it lies within [0x10000, 0x7FFFFFFFFFFF], its size is within the
+// function's limit, and every region it touches is committed with an accepted protection. The
+// check and the copy are not atomic against other threads, so the copy runs under a guard as
+// well; a failed copy may leave part of the data in the destination. Multi-byte copies are never
+// atomic: read a record once, then re-read a key field to confirm it.
+#include <cstddef>
+#include <cstdint>
+
+constexpr uintptr_t kLowestGameAddress = 0x10000;
+constexpr uintptr_t kHighestGameRangeEnd = 0x7FFFFFFFFFFF;
+constexpr size_t kSmallRangeLimit = 1024;  // is_readable_range, read_guarded
+constexpr size_t kLargeRangeLimit = 2048;  // is_accessible_range, read_guarded_large, write_guarded
+
+// True when [address, address + size) passes the address bounds and 1 <= size <= sizeLimit.
+// Decided from the numbers alone, before any query.
+bool range_within_bounds(uintptr_t address, size_t size, size_t sizeLimit);
+
+// True when a region with this protection may be read (or, with needWrite, written): neither
+// PAGE_NOACCESS nor PAGE_GUARD is set, and the low byte is a readable (writable) protection.
+// PAGE_NOCACHE and PAGE_WRITECOMBINE do not matter.
+bool protection_allows(uint32_t protect, bool needWrite);
+
+// Every byte readable; size 1..1024.
+bool is_readable_range(uintptr_t address, size_t size);
+
+// is_readable_range on the source, then a guarded copy of size bytes into destination.
+bool read_guarded(uintptr_t source, void* destination, size_t size);
+
+// Every byte readable (and writable when needWrite); size 1..2048.
+bool is_accessible_range(uintptr_t address, size_t size, bool needWrite);
+
+// is_accessible_range for reading on the source, then a guarded copy into destination.
+bool read_guarded_large(uintptr_t source, void* destination, size_t size);
+
+// is_accessible_range for writing on the destination, then a guarded copy from source.
+// Note the order: destination first.
+bool write_guarded(uintptr_t destination, const void* source, size_t size);
