@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "host/api.hpp"
 #include "host/cpp_user_mod_base.hpp"
 #include "host/lua.hpp"
+#include "host/unreal_objects.hpp"
 #include "standin/ue4ss/lua_value.hpp"
 
 namespace standin {
@@ -42,6 +44,37 @@ RC_UE4SS_API void set_game_thread_initialized(bool initialized);
 
 // ---- Names -----------------------------------------------------------------------------------
 RC_UE4SS_API size_t name_entry_count();
+
+// ---- Reflected objects -----------------------------------------------------------------------
+using RC::Unreal::UClass;
+using RC::Unreal::UFunction;
+using RC::Unreal::UObject;
+using RC::Unreal::UStruct;
+using ProcessEventHandler = std::function<void(UObject* self, void* parameters)>;
+
+// Paths are full object paths ("/Script/Engine.Controller", "/Script/Engine.Controller:Foo").
+RC_UE4SS_API UClass* define_class(const wchar_t* path, UClass* parent = nullptr);
+RC_UE4SS_API UStruct* define_struct(const wchar_t* path);
+RC_UE4SS_API void define_property(UStruct* owner, const wchar_t* name, int32_t offset, int32_t elementSize);
+RC_UE4SS_API UFunction* define_function(const wchar_t* path, uint32_t functionFlags, uint8_t numParms,
+                                        uint16_t parmsSize, ProcessEventHandler handler = {});
+RC_UE4SS_API void set_function_handler(UFunction* function, ProcessEventHandler handler);
+RC_UE4SS_API void set_function_shape(UFunction* function, uint8_t numParms, uint16_t parmsSize);
+// A zeroed object of `size` bytes (at least the header) in its own pages, registered in the
+// object array and, when path is not null, findable by path.
+RC_UE4SS_API UObject* spawn_object(UClass* objectClass, const wchar_t* path, size_t size, int32_t flags = 0);
+RC_UE4SS_API void set_object_flags(UObject* object, int32_t flags);
+// Unregisters the object and releases its pages, so a pointer to it faults like a freed one.
+RC_UE4SS_API void free_object(UObject* object);
+// Forgets every object, class and function; pages of spawned objects are released.
+RC_UE4SS_API void reset_world();
+// FStrings made and not yet destroyed: every one the module makes must be released.
+RC_UE4SS_API size_t live_fstring_count();
+
+template <class T>
+T& field_at(void* object, size_t offset) {
+    return *reinterpret_cast<T*>(static_cast<char*>(object) + offset);
+}
 
 // ---- Loading C++ mods ------------------------------------------------------------------------
 using StartModFunction = RC::CppUserModBase* (*)();

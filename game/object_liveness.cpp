@@ -1,0 +1,37 @@
+#include "game/object_liveness.hpp"
+
+#include "game/exception_guard.hpp"
+
+namespace {
+
+using namespace RC::Unreal;
+
+constexpr auto kNotLiveFlags =
+    static_cast<EObjectFlags>(RF_ClassDefaultObject | RF_BeginDestroyed | RF_FinishDestroyed);
+
+struct LivenessTest {
+    UObject* object;
+    UClass* objectClass;
+    volatile bool live;
+};
+
+TVQ_NOINLINE void test_liveness(void* context) {
+    auto* test = static_cast<LivenessTest*>(context);
+    test->live = UObjectGlobals::IsValidObjectForFindXOf(test->object) && test->object->IsA(test->objectClass) &&
+                 !test->object->HasAnyFlags(kNotLiveFlags);
+}
+
+}  // namespace
+
+bool is_live_object(UObject* object, UClass* objectClass) {
+    if (!object || !objectClass) return false;
+    LivenessTest test{object, objectClass, false};
+    if (!call_guarded(&test_liveness, &test)) return false;
+    return test.live;
+}
+
+UObject* find_object_by_path(const wchar_t* path) {
+    return UObjectGlobals::FindObject(nullptr, nullptr, path, false, nullptr);
+}
+
+UClass* find_class_by_path(const wchar_t* path) { return reinterpret_cast<UClass*>(find_object_by_path(path)); }

@@ -1,0 +1,11 @@
+#pragma once
+#include "host/unreal_objects.hpp"
+
+// True when the pointer is a live reflected object of that class (or a subclass): registered in
+// the engine's object array, not a class default object and not being destroyed. Untrusted
+// pointers are fine: a fault while testing gives false.
+bool is_live_object(RC::Unreal::UObject* object, RC::Unreal::UClass* objectClass);
+
+// The object at a path, looked up the one way this module does it: no class, no outer, inexact.
+RC::Unreal::UObject* find_object_by_path(const wchar_t* path);
+RC::Unreal::UClass* find_class_by_path(const wchar_t* path);

@@ -1,0 +1,151 @@
+// The reflected half of the session gate, against a simulated world. This binary runs twice: with
+// "-nobattleye" on its command line (everything but SessionGateWithoutSwitch) and without it.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <functional>
+
+#include "game/object_liveness.hpp"
+#include "game/session_gate.hpp"
+#include "standin/ue4ss/standin.hpp"
+#include "tests/support/game_world.hpp"
+
+namespace {
+
+using namespace testsupport;
+using standin::field_at;
+using standin::UObject;
+
+class SessionGate : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(command_line_disables_battleye(GetCommandLineW())) << "run this suite with -nobattleye";
+    }
+    GameWorld world;
+};
+
+TEST_F(SessionGate, TheLocalSoloCharacterIsAllowed) {
+    EXPECT_EQ(check_local_authority(world.character), 1);
+    EXPECT_EQ(world.lastWorldContext, world.character);
+    EXPECT_EQ(world.lastConsoleVariable, L"BattlEye.Enabled");
+    EXPECT_EQ(standin::live_fstring_count(), 0u);
+}
+
+struct Mutation {
+    const char* what;
+    std::function<void(GameWorld&)> apply;
+    int verdict;
+    int gameCallsExpected;  // -1: don't care
+};
+
+class SessionGateMatrix : public SessionGate, public testing::WithParamInterface<Mutation> {};
+
+TEST_P(SessionGateMatrix, Verdict) {
+    GetParam().apply(world);
+    EXPECT_EQ(check_local_authority(world.character), GetParam().verdict);
+    if (GetParam().gameCallsExpected >= 0) {
+        EXPECT_EQ(world.calls, GetParam().gameCallsExpected);
+    }
+    EXPECT_EQ(standin::live_fstring_count(), 0u);
+}
+
+using W = GameWorld;
+
+INSTANTIATE_TEST_SUITE_P(
+    Characters, SessionGateMatrix,
+    testing::Values(
+        Mutation{"character is a class default object",
+                 [](W& w) { standin::set_object_flags(w.character, RC::Unreal::RF_ClassDefaultObject); }, -1, 0},
+        Mutation{"character is being destroyed",
+                 [](W& w) { standin::set_object_flags(w.character, RC::Unreal::RF_BeginDestroyed); }, -1, 0},
+        Mutation{"controller is of another class",
+                 [](W& w) { field_at<UObject*>(w.character, W::kCharacterControllerOffset) = w.guiLibraryDefault; },
+                 -1, 0},
+        Mutation{"controller is null",
+                 [](W& w) { field_at<UObject*>(w.character, W::kCharacterControllerOffset) = nullptr; }, -1, 0},
+        Mutation{"controller possesses another pawn",
+                 [](W& w) { field_at<UObject*>(w.controller, W::kControllerPawnOffset) = w.spawn_other_player(); },
+                 -1, 0},
+        Mutation{"character role is autonomous proxy",
+                 [](W& w) { field_at<uint8_t>(w.character, W::kRoleOffset) = RC::Unreal::ROLE_AutonomousProxy; }, -1,
+                 2},
+        Mutation{"controller role is simulated proxy",
+                 [](W& w) { field_at<uint8_t>(w.controller, W::kRoleOffset) = RC::Unreal::ROLE_SimulatedProxy; }, -1,
+                 2},
+        Mutation{"not a local controller", [](W& w) { w.localControllerAnswer = 0; }, 0, 1},
+        Mutation{"not a local controller, even with roles wrong",
+                 [](W& w) {
+                     w.localControllerAnswer = 0;
+                     field_at<uint8_t>(w.character, W::kRoleOffset) = 0;
+                 },
+                 0, 1},
+        Mutation{"local controller answers 2", [](W& w) { w.localControllerAnswer = 2; }, -1, 1},
+        Mutation{"not solo play", [](W& w) { w.soloPlayAnswer = 0; }, 0, 2},
+        Mutation{"solo play answers 255", [](W& w) { w.soloPlayAnswer = 255; }, -1, 2},
+        Mutation{"console variable reads 1", [](W& w) { w.battlEyeEnabled = 1; }, -1, 3},
+        Mutation{"console variable left unanswered", [](W& w) { w.consoleVariableAnswers = false; }, -1, 3},
+        Mutation{"IsSoloPlay has a third parameter",
+                 [](W& w) { standin::set_function_shape(w.isSoloPlay, 3, 16); }, -1, 1},
+        Mutation{"IsSoloPlay takes a 24-byte block", [](W& w) { standin::set_function_shape(w.isSoloPlay, 2, 24); }, -1,
+                 1},
+        Mutation{"IsLocalPlayerController takes a 2-byte block",
+                 [](W& w) { standin::set_function_shape(w.isLocalPlayerController, 1, 2); }, -1, 0},
+        Mutation{"IsLocalPlayerController lost its native function",
+                 [](W& w) { standin::free_object(w.isLocalPlayerController); }, -1, 0},
+        Mutation{"console variable block of 19 bytes",
+                 [](W& w) { standin::set_function_shape(w.getConsoleVariableIntValue, 2, 19); }, -1, 2},
+        Mutation{"the system library's default object is missing",
+                 [](W& w) { standin::free_object(w.systemLibraryDefault); }, -1, 2},
+        Mutation{"the GUI library's default object is missing",
+                 [](W& w) { standin::free_object(w.guiLibraryDefault); }, -1, 1},
+        Mutation{"the game faults inside IsSoloPlay",
+                 [](W& w) {
+                     standin::set_function_handler(w.isSoloPlay, [](UObject*, void*) { write_to_unmapped_memory(); });
+                 },
+                 -1, 1},
+        Mutation{"the game faults inside GetConsoleVariableIntValue",
+                 [](W& w) {
+                     standin::set_function_handler(w.getConsoleVariableIntValue, [](UObject*, void*) { write_to_unmapped_memory(); });
+                 },
+                 -1, 2}),
+    [](const testing::TestParamInfo<Mutation>& info) {
+        std::string name;
+        for (const char* c = info.param.what; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+        return name;
+    });
+
+TEST_F(SessionGate, AnotherPlayersCharacterIsNotOursWhateverElseHolds) {
+    UObject* other = world.spawn_other_player();
+    world.localControllerAnswer = 0;
+    EXPECT_EQ(check_local_authority(other), 0);
+}
+
+TEST_F(SessionGate, WildAndFreedPointersAreRefusedWithoutAFault) {
+    EXPECT_EQ(check_local_authority(nullptr), -1);
+    EXPECT_EQ(check_local_authority(reinterpret_cast<UObject*>(uintptr_t{0x12345678})), -1);
+    UObject* gone = world.spawn_other_player();
+    standin::free_object(gone);
+    EXPECT_EQ(check_local_authority(gone), -1);
+    EXPECT_EQ(world.calls, 0);
+}
+
+TEST_F(SessionGate, LivenessFollowsClassAndFlags) {
+    EXPECT_TRUE(is_live_object(world.character, world.characterClass));
+    EXPECT_TRUE(is_live_object(world.character, world.actorClass));
+    EXPECT_FALSE(is_live_object(world.character, world.controllerClass));
+    EXPECT_FALSE(is_live_object(world.character, nullptr));
+    EXPECT_FALSE(is_live_object(world.guiLibraryDefault, find_class_by_path(L"/Script/DuneSandbox.GUIBlueprintLibrary")));
+    standin::set_object_flags(world.character, RC::Unreal::RF_FinishDestroyed);
+    EXPECT_FALSE(is_live_object(world.character, world.characterClass));
+}
+
+TEST(SessionGateWithoutSwitch, AllowedSessionIsRefusedWithoutTheCommandLineSwitch) {
+    ASSERT_FALSE(command_line_disables_battleye(GetCommandLineW()));
+    GameWorld world;
+    EXPECT_EQ(check_local_authority(world.character), -1);
+    EXPECT_EQ(world.calls, 2);  // asked who is local and solo, never the console variable
+    world.localControllerAnswer = 0;
+    EXPECT_EQ(check_local_authority(world.character), 0);
+}
+
+}  // namespace
