@@ -1,0 +1,48 @@
+#include "config/name_identity.hpp"
+
+#include <string>
+#include <type_traits>
+
+#include "config/text_rules.hpp"
+#include "host/unreal.hpp"
+
+namespace {
+
+char fold_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (fold_ascii(a[i]) != fold_ascii(b[i])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool name_to_identifier(uint32_t comparisonIndex, uint32_t number, char* buffer, uint64_t bufferSize) {
+    const std::wstring text = RC::Unreal::FName(comparisonIndex, number).ToString();
+    if (text.empty() || text.size() >= bufferSize) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto unit = static_cast<uint32_t>(static_cast<std::make_unsigned_t<wchar_t>>(text[i]));
+        if (!is_identifier_unit(unit)) return false;
+        buffer[i] = static_cast<char>(unit);
+    }
+    buffer[text.size()] = '\0';
+    return text != L"None";
+}
+
+std::optional<NameKey> resolve_item_name(std::string_view identifier) {
+    if (identifier.empty() || identifier.size() > kMaxIdentifierLength) return std::nullopt;
+    wchar_t wide[kMaxIdentifierLength + 1];
+    for (size_t i = 0; i < identifier.size(); ++i) wide[i] = static_cast<unsigned char>(identifier[i]);
+    wide[identifier.size()] = L'\0';
+
+    const RC::Unreal::FName name(wide, RC::Unreal::FNAME_Find);
+    char spelled[kIdentifierBufferSize];
+    if (!name_to_identifier(name.GetComparisonIndex(), name.GetNumber(), spelled, sizeof spelled)) {
+        return std::nullopt;
+    }
+    if (!equal_ignoring_ascii_case(spelled, identifier)) return std::nullopt;
+    return make_name_key(name.GetComparisonIndex(), name.GetNumber());
+}
