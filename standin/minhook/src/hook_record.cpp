@@ -1,0 +1,28 @@
+#include "standin/minhook/src/hook_record.hpp"
+
+#include <cstring>
+
+namespace minhook_standin {
+
+void make_patch_jump(const HookRecord& hook, std::uint8_t (&bytes)[patch_length]) {
+    const std::int64_t distance = reinterpret_cast<std::intptr_t>(hook.relay()) -
+                                  (reinterpret_cast<std::intptr_t>(hook.target) + static_cast<std::int64_t>(patch_length));
+    // The slot lies within 1 GiB of the target, so the distance fits.
+    const auto rel32 = static_cast<std::int32_t>(distance);
+    bytes[0] = 0xE9;
+    std::memcpy(bytes + 1, &rel32, sizeof rel32);
+}
+
+std::uintptr_t moved_instruction_pointer(const HookRecord& hook, bool enabling, std::uintptr_t rip) {
+    const auto target = reinterpret_cast<std::uintptr_t>(hook.target);
+    const auto trampoline = reinterpret_cast<std::uintptr_t>(hook.trampoline());
+    for (std::size_t i = 0; i < hook.map.count; ++i) {
+        const std::uintptr_t in_target = target + hook.map.target_offsets[i];
+        const std::uintptr_t in_trampoline = trampoline + hook.map.trampoline_offsets[i];
+        if (enabling && rip == in_target) return in_trampoline;
+        if (!enabling && rip == in_trampoline) return in_target;
+    }
+    return rip;
+}
+
+}  // namespace minhook_standin
