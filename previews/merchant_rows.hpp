@@ -1,0 +1,20 @@
+#pragma once
+#include <array>
+#include <cstdint>
+
+#include "config/name_key.hpp"
+
+// The vendor-table rows of the merchants whose prices the module manages, in cache order.
+inline constexpr std::array<const char*, 5> kMerchantIdentities{
+    "TradingPost_Vendor1", "TradingPost_Vendor2", "TradingPost_Vendor3", "TradingPost_Vendor4",
+    "Exchange_Replacement_Vendor"};
+
+inline constexpr wchar_t kVendorTablePath[] = L"/Game/Dune/Systems/Trading/DT_VendorTable.DT_VendorTable";
+constexpr uintptr_t kVendorRowBytes = 208;
+
+// The game's data-table row lookup: (table, row name, context text, 0) -> row or null.
+using VendorRowLookup = void* (*)(void* table, NameKey rowName, const wchar_t* context, int32_t reserved);
+
+// The row is one of the five merchants' rows in the current vendor table. Resolves the rows again
+// when the table object changed; any doubt gives false and keeps the previous cache.
+bool is_merchant_vendor_row(uint64_t row);
