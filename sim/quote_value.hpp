@@ -1,0 +1,17 @@
+#pragma once
+// The game's 16-byte price result, as both quote functions write it.
+#include <cstddef>
+#include <cstdint>
+
+#include "config/name_key.hpp"
+
+struct QuoteValue {
+    NameKey currency;    // the currency the amount is stated in
+    uint8_t status;      // the game's result code; 0 is a plain quote
+    uint8_t padding[3];
+    int32_t amount;
+};
+static_assert(sizeof(QuoteValue) == 16);
+static_assert(offsetof(QuoteValue, currency) == 0);
+static_assert(offsetof(QuoteValue, status) == 8);
+static_assert(offsetof(QuoteValue, amount) == 12);
