@@ -21,5 +21,13 @@ PurchaseScope& current_purchase_scope();
 int32_t& purchase_nesting();
 
 void reset_purchase_scope();
+
+// A scope armed this long ago or earlier is stale.
+constexpr uint64_t kPurchaseScopeLifetimeMs = 2000;
+constexpr int32_t kLargestPurchaseQuantity = 1000000;
+constexpr uint8_t kPurchaseGrantKind = 22;
+
+// The next purchase token: never 0 or negative, wrapping to 1 after the largest value.
+int64_t next_purchase_token();
 // A graded purchase is armed or running on the calling thread.
 bool purchase_scope_busy();

@@ -2,6 +2,7 @@
 #include "host/unreal.hpp"
 #include "lua_bridge/call_conventions.hpp"
 #include "lua_bridge/native_functions.hpp"
+#include "lua_bridge/readiness.hpp"
 #include "module/bridge_state.hpp"
 
 int lua_activate(const Lua& lua) {
@@ -10,6 +11,7 @@ int lua_activate(const Lua& lua) {
         return reply_refusal(lua, RefusalValue::Nil, "Native merchant activation requires the game thread.");
     }
     if (bridgeState.purchaseHooksReady && bridgeState.salesHooksReady) return reply_true(lua);
-    // Detour installation is not built yet: until it is, no group can become ready here.
+    refresh_readiness();
+    if (bridgeState.purchaseHooksReady && bridgeState.salesHooksReady) return reply_true(lua);
     return reply_refusal(lua, RefusalValue::Nil, lastMessage);
 }

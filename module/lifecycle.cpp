@@ -1,6 +1,7 @@
 #include "module/lifecycle.hpp"
 
 #include "host/unreal.hpp"
+#include "hooks/hook_installation.hpp"
 #include "hooks/purchase_scope.hpp"
 #include "module/bridge_state.hpp"
 #include "module/native_log.hpp"
@@ -28,6 +29,7 @@ void tear_down() {
     bridgeState.salesHooksReady = 0;
     bridgeState.gameReady = 0;
     reset_purchase_scope();
+    remove_installed_hooks();
     try {
         log_line("uninstalled");
     } catch (...) {

@@ -97,7 +97,8 @@ TEST_F(Queries, FeaturesAfterGameReadyKeyByKey) {
     for (const auto& [key, value] : categories.table->fields) EXPECT_EQ(value, LuaValue::of(true)) << key.string;
 }
 
-// Before detours exist, every function that needs them refuses as its convention says.
+// Without detours (this process never passes the BattlEye gate), every function that needs them
+// refuses as its convention says.
 struct ReadinessRefusal {
     const char* field;
     std::vector<LuaValue> arguments;
@@ -119,7 +120,7 @@ TEST_F(Queries, GameFunctionsRefuseUntilTheirReadinessHolds) {
         {"configurePrices", {LuaValue::of("")}, Kind::Boolean, "Waiting for native item interfaces."},
         {"configurePolicy", {LuaValue::of("*:1:1:0:0")}, Kind::Boolean,
          "Merchant customization requires an idle local game session."},
-        {"activate", {}, Kind::Nil, "Waiting for native item interfaces."},
+        {"activate", {}, Kind::Nil, "Start local singleplayer with BattlEye disabled."},
         {"activate", {LuaValue::of(1)}, Kind::Nil, "Native merchant activation requires the game thread."},
     };
     for (const ReadinessRefusal& c : cases) {
