@@ -1,6 +1,7 @@
 // Real patching of hand-encoded functions: the detour is reached, the trampoline keeps the
 // original behaviour, and switching off or removing puts every byte back.
 #include <cstdint>
+#include <ostream>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,8 @@ const HookedCase hooked_cases[] = {
     {"jmp rel8 then padding", tvq_mh_jump_stub, {0xEB, -1, 0xCC, 0xCC, 0xCC}, {{1, 101}}},
     {"js, pause, lea", tvq_mh_moved_target, {0x78, -1, 0xF3, 0x90}, {{41, 42}, {-1, 0}}},
 };
+
+void PrintTo(const HookedCase& c, std::ostream* out) { *out << c.form; }
 
 void expect_starts_with(const void* function, const std::vector<int>& pattern) {
     const auto* bytes = static_cast<const std::uint8_t*>(function);
@@ -89,6 +92,8 @@ struct RefusedCase {
     const char* form;
     void (*target)();
 };
+
+void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.form; }
 
 const RefusedCase refused_cases[] = {
     {"ret inside the patched bytes", tvq_mh_tiny_return},

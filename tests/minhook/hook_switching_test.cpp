@@ -156,10 +156,12 @@ DWORD WINAPI call_target_until_stopped(void*) {
     return 0;
 }
 
-// Waits (without a time limit) until the worker has produced another result of that kind.
-void wait_for_next(const std::atomic<long>& results) {
+// Waits (without a time limit) until the worker has produced another result of that kind; false
+// as soon as it has produced a wrong one.
+bool wait_for_next(const std::atomic<long>& results) {
     const long seen = results;
-    while (results == seen) SwitchToThread();
+    while (results == seen && wrong_results == 0) SwitchToThread();
+    return wrong_results == 0;
 }
 
 struct StoppedAtExit {
@@ -188,9 +190,9 @@ TEST_F(MinHookSession, SpinningThreadKeepsRunningWhileTheHookIsSwitched) {
                 ASSERT_EQ(MH_QueueEnableHook(as_code(tvq_mh_moved_target)), MH_OK);
                 ASSERT_EQ(MH_ApplyQueued(), MH_OK);
             }
-            wait_for_next(detour_results);
+            ASSERT_TRUE(wait_for_next(detour_results)) << "cycle " << cycle;
             ASSERT_EQ(MH_DisableHook(as_code(tvq_mh_moved_target)), MH_OK);
-            wait_for_next(original_results);
+            ASSERT_TRUE(wait_for_next(original_results)) << "cycle " << cycle;
         }
     }
     EXPECT_EQ(wrong_results, 0);

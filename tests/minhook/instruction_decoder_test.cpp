@@ -1,6 +1,7 @@
 #include "standin/minhook/src/instruction_decoder.hpp"
 
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -19,6 +20,8 @@ struct DecodeCase {
     std::uint8_t rip_displacement_offset;  // 0: no [rip + disp32] operand
     std::int32_t branch_displacement;
 };
+
+void PrintTo(const DecodeCase& c, std::ostream* out) { *out << c.form; }
 
 constexpr auto plain = InstructionKind::plain;
 
@@ -107,6 +110,8 @@ struct RefusedCase {
     const char* form;
     std::vector<std::uint8_t> bytes;
 };
+
+void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.form; }
 
 const RefusedCase refused[] = {
     {"vzeroupper (VEX)", {0xC5, 0xF8, 0x77, 0x90}},

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -29,6 +30,8 @@ struct RefusedCase {
     const char* why;
     std::vector<std::uint8_t> bytes;
 };
+
+void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.why; }
 
 const RefusedCase refused[] = {
     {"ret inside the patched bytes", {0x31, 0xC0, 0xC3, 0xCC, 0xCC, 0xCC}},

@@ -17,9 +17,10 @@ struct Block {
     std::bitset<slots_per_block> used;
 };
 
+// Never destroyed, like the hook list, so late shutdown calls still find it.
 std::vector<Block>& blocks() {
-    static std::vector<Block> all;
-    return all;
+    static auto* all = new std::vector<Block>();
+    return *all;
 }
 
 struct SearchWindow {

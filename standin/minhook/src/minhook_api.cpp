@@ -16,23 +16,29 @@ namespace minhook_standin {
 namespace {
 
 bool initialized = false;
-std::vector<HookRecord> hooks;
+
+// Never destroyed: a module may shut hooks down from its own static destructors or DLL detach,
+// after this file's statics would be gone.
+std::vector<HookRecord>& hook_list() {
+    static auto* list = new std::vector<HookRecord>();
+    return *list;
+}
 
 HookRecord* find_hook(const void* target) {
-    for (HookRecord& hook : hooks) {
+    for (HookRecord& hook : hook_list()) {
         if (hook.target == target) return &hook;
     }
     return nullptr;
 }
 
-std::size_t index_of(const HookRecord* hook) { return static_cast<std::size_t>(hook - hooks.data()); }
+std::size_t index_of(const HookRecord* hook) { return static_cast<std::size_t>(hook - hook_list().data()); }
 
 // Every hook whose state (or queued state) differs from the wanted one, switched in one step.
 template <typename WantedState>
 MH_STATUS switch_all(WantedState wanted) {
     std::vector<HookChange> changes;
     try {
-        for (HookRecord& hook : hooks) {
+        for (HookRecord& hook : hook_list()) {
             const bool enable = wanted(hook);
             if (hook.enabled != enable) changes.push_back({&hook, enable});
         }
@@ -53,7 +59,7 @@ MH_STATUS switch_one(void* target, bool enable) {
 
 MH_STATUS queue(void* target, bool enable) {
     if (target == MH_ALL_HOOKS) {
-        for (HookRecord& hook : hooks) hook.queued_enabled = enable;
+        for (HookRecord& hook : hook_list()) hook.queued_enabled = enable;
         return MH_OK;
     }
     HookRecord* hook = find_hook(target);
@@ -88,6 +94,7 @@ MH_STATUS WINAPI MH_Uninitialize(VOID) {
     if (!initialized) return MH_ERROR_NOT_INITIALIZED;
     const MH_STATUS status = switch_all([](const HookRecord&) { return false; });
     if (status != MH_OK) return status;
+    std::vector<HookRecord>& hooks = hook_list();
     for (HookRecord& hook : hooks) release_hook(hook);
     hooks.clear();
     hooks.shrink_to_fit();
@@ -109,7 +116,7 @@ MH_STATUS WINAPI MH_CreateHook(LPVOID pTarget, LPVOID pDetour, LPVOID* ppOrigina
     const MH_STATUS status = prepare_hook(pTarget, pDetour, hook);
     if (status != MH_OK) return status;
     try {
-        hooks.push_back(hook);
+        hook_list().push_back(hook);
     } catch (const std::bad_alloc&) {
         release_hook(hook);
         return MH_ERROR_MEMORY_ALLOC;
@@ -131,7 +138,7 @@ MH_STATUS WINAPI MH_RemoveHook(LPVOID pTarget) {
         if (status != MH_OK) return status;
     }
     release_hook(*hook);
-    hooks.erase(hooks.begin() + static_cast<std::ptrdiff_t>(index_of(hook)));
+    hook_list().erase(hook_list().begin() + static_cast<std::ptrdiff_t>(index_of(hook)));
     return MH_OK;
 }
 
