@@ -67,6 +67,24 @@ GameWorld::GameWorld() {
 
 GameWorld::~GameWorld() { reset_world(); }
 
+void GameWorld::define_shop_reflection() {
+    serverPurchaseShopItems =
+        define_function(L"/Script/DuneSandbox.DunePlayerCharacter:ServerPurchaseShopItems", FUNC_Native, 3, 24);
+    define_property(serverPurchaseShopItems, L"Vendor", 0, 8);
+    define_property(serverPurchaseShopItems, L"ItemTemplateId", 8, 8);
+    define_property(serverPurchaseShopItems, L"Quantity", 16, 4);
+    serverSellShopItems =
+        define_function(L"/Script/DuneSandbox.DunePlayerCharacter:ServerSellShopItems", FUNC_Native, 3, 24);
+    define_property(serverSellShopItems, L"Vendor", 0, 8);
+    define_property(serverSellShopItems, L"ItemDatabaseId", 8, 8);
+    define_property(serverSellShopItems, L"Quantity", 16, 4);
+    vendorTableRow = define_struct(L"/Script/DuneSandbox.VendorTableRow");
+    define_property(vendorTableRow, L"ItemTagsThatPlayerCanBuy", 16, 16);
+    define_property(vendorTableRow, L"ItemTagsThatPlayerCanSell", 32, 16);
+    define_property(vendorTableRow, L"SpecificItemsThatPlayerCanBuy", 48, 80);
+    define_property(vendorTableRow, L"SpecificItemsThatPlayerCanSell", 128, 80);
+}
+
 UObject* GameWorld::spawn_other_player() {
     UObject* otherCharacter = spawn_object(characterClass, nullptr, kObjectSize);
     UObject* otherController = spawn_object(controllerClass, nullptr, kObjectSize);

@@ -24,6 +24,9 @@ struct GameWorld {
     GameWorld(const GameWorld&) = delete;
     GameWorld& operator=(const GameWorld&) = delete;
 
+    // The shop RPCs of the player character and the vendor table row, as the known builds have them.
+    void define_shop_reflection();
+
     // A second character and controller pair (another player), possessed by each other.
     standin::UObject* spawn_other_player();
 
@@ -37,6 +40,9 @@ struct GameWorld {
     standin::UFunction* getConsoleVariableIntValue = nullptr;
     standin::UObject* guiLibraryDefault = nullptr;
     standin::UObject* systemLibraryDefault = nullptr;
+    standin::UFunction* serverPurchaseShopItems = nullptr;
+    standin::UFunction* serverSellShopItems = nullptr;
+    standin::UStruct* vendorTableRow = nullptr;
 
     // What the game answers.
     uint8_t localControllerAnswer = 1;
