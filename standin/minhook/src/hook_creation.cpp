@@ -29,6 +29,7 @@ MH_STATUS prepare_hook(void* target, void* detour, HookRecord& out) {
 
     HookRecord hook;
     hook.target = static_cast<std::uint8_t*>(target);
+    hook.detour = detour;
     hook.slot = allocate_code_slot(target);
     if (hook.slot == nullptr) return MH_ERROR_MEMORY_ALLOC;
     if (!build_trampoline(target_bytes, available, target_address,

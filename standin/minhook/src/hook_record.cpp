@@ -22,6 +22,11 @@ std::uintptr_t moved_instruction_pointer(const HookRecord& hook, bool enabling, 
         if (enabling && rip == in_target) return in_trampoline;
         if (!enabling && rip == in_trampoline) return in_target;
     }
+    if (enabling) return rip;
+    for (std::size_t i = 0; i < hook.map.exit_count; ++i) {
+        if (rip == trampoline + hook.map.exit_offsets[i]) return hook.map.exit_destinations[i];
+    }
+    if (rip == reinterpret_cast<std::uintptr_t>(hook.relay())) return reinterpret_cast<std::uintptr_t>(hook.detour);
     return rip;
 }
 

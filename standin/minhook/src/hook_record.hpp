@@ -17,6 +17,7 @@ static_assert(trampoline_offset + max_trampoline_length <= code_slot_size);
 
 struct HookRecord {
     std::uint8_t* target = nullptr;
+    void* detour = nullptr;
     std::uint8_t* slot = nullptr;
     std::uint8_t original_bytes[patch_length] = {};
     InstructionMap map;
@@ -32,7 +33,8 @@ void make_patch_jump(const HookRecord& hook, std::uint8_t (&bytes)[patch_length]
 
 // Where a thread stopped at `rip` must continue once the hook is switched: from a moved
 // instruction's start in the target to its copy in the trampoline when enabling, and back when
-// disabling. Any other address is returned unchanged.
+// disabling. Disabling also takes threads off the relay and the trampoline's exits, so none is
+// left in a slot that removal frees. Any other address is returned unchanged.
 std::uintptr_t moved_instruction_pointer(const HookRecord& hook, bool enabling, std::uintptr_t rip);
 
 }  // namespace minhook_standin

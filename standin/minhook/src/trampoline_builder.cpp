@@ -14,7 +14,15 @@ bool is_padding(std::uint8_t byte) { return byte == 0xCC || byte == 0x90; }
 
 struct Emitter {
     std::uint8_t* code;
+    InstructionMap& map;
     std::size_t length = 0;
+
+    // The code emitted next only jumps on to `destination`.
+    void mark_exit(std::uintptr_t destination) {
+        map.exit_offsets[map.exit_count] = static_cast<std::uint8_t>(length);
+        map.exit_destinations[map.exit_count] = destination;
+        ++map.exit_count;
+    }
 
     void byte(std::uint8_t value) { code[length++] = value; }
     void bytes(const std::uint8_t* values, std::size_t count) {
@@ -46,10 +54,12 @@ bool emit_moved_copy(Emitter& emit, const std::uint8_t* source, const Instructio
     return true;
 }
 
-void emit_absolute_call(Emitter& emit, std::uintptr_t destination) {
+// `return_address` is where the original call would have returned to.
+void emit_absolute_call(Emitter& emit, std::uintptr_t destination, std::uintptr_t return_address) {
     static constexpr std::uint8_t call_through_next_quad[] = {0xFF, 0x15, 0x02, 0x00, 0x00, 0x00};  // call [rip+2]
     static constexpr std::uint8_t skip_quad[] = {0xEB, 0x08};                                          // jmp +8
     emit.bytes(call_through_next_quad, sizeof call_through_next_quad);
+    emit.mark_exit(return_address);
     emit.bytes(skip_quad, sizeof skip_quad);
     emit.address(destination);
 }
@@ -63,6 +73,7 @@ void emit_absolute_jump(Emitter& emit, std::uintptr_t destination) {
 void emit_absolute_conditional_jump(Emitter& emit, std::uint8_t condition, std::uintptr_t destination) {
     emit.byte(static_cast<std::uint8_t>(0x70 | (condition ^ 1)));
     emit.byte(static_cast<std::uint8_t>(absolute_jump_length));
+    emit.mark_exit(destination);
     emit_absolute_jump(emit, destination);
 }
 
@@ -78,7 +89,7 @@ void write_absolute_jump(std::uint8_t* at, std::uintptr_t destination) {
 bool build_trampoline(const std::uint8_t* target_bytes, std::size_t available, std::uintptr_t target_address,
                       std::uintptr_t trampoline_address, Trampoline& out) {
     Trampoline result;
-    Emitter emit{result.code};
+    Emitter emit{result.code, result.map};
     std::uintptr_t branch_destinations[patch_length] = {};
     std::size_t branch_count = 0;
     std::size_t offset = 0;
@@ -102,7 +113,8 @@ bool build_trampoline(const std::uint8_t* target_bytes, std::size_t available, s
         switch (ins.kind) {
         case InstructionKind::call_relative:
             branch_destinations[branch_count++] = destination;
-            emit_absolute_call(emit, destination);
+            // call rel32 is 5 bytes long, so it is always the last instruction moved.
+            emit_absolute_call(emit, destination, next_address);
             break;
         case InstructionKind::jump_relative:
             branch_destinations[branch_count++] = destination;
@@ -136,6 +148,7 @@ bool build_trampoline(const std::uint8_t* target_bytes, std::size_t available, s
             if (!is_padding(target_bytes[i])) return false;
         }
     } else {
+        emit.mark_exit(target_address + offset);
         emit_absolute_jump(emit, target_address + offset);
     }
 

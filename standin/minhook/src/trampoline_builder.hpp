@@ -11,12 +11,19 @@ namespace minhook_standin {
 inline constexpr std::size_t patch_length = 5;          // jmp rel32 written at the target
 inline constexpr std::size_t max_trampoline_length = 80;
 
+inline constexpr std::size_t max_trampoline_exits = patch_length + 1;
+
 // Where each moved instruction starts, in the target and in the trampoline; threads stopped at
-// one of these positions are moved to the other when a hook is switched.
+// one of these positions are moved to the other when a hook is switched. Exits are the
+// trampoline's positions that only jump on (the jump back, the taken side of a conditional jump,
+// the step after a moved call): a thread stopped there can continue at the destination itself.
 struct InstructionMap {
     std::uint8_t count = 0;
     std::uint8_t target_offsets[patch_length] = {};
     std::uint8_t trampoline_offsets[patch_length] = {};
+    std::uint8_t exit_count = 0;
+    std::uint8_t exit_offsets[max_trampoline_exits] = {};
+    std::uintptr_t exit_destinations[max_trampoline_exits] = {};
 };
 
 struct Trampoline {
