@@ -1,5 +1,6 @@
 #include "config/name_identity.hpp"
 
+#include <array>
 #include <string>
 #include <type_traits>
 
@@ -8,14 +9,20 @@
 
 namespace {
 
-char fold_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+// Every byte to itself, but ASCII capitals to small letters.
+constexpr auto kFoldedBytes = [] {
+    std::array<unsigned char, 256> table{};
+    for (int c = 0; c < 256; ++c) table[c] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return table;
+}();
 
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
+    unsigned char difference = 0;
     for (size_t i = 0; i < a.size(); ++i) {
-        if (fold_ascii(a[i]) != fold_ascii(b[i])) return false;
+        difference |= kFoldedBytes[static_cast<unsigned char>(a[i])] ^ kFoldedBytes[static_cast<unsigned char>(b[i])];
     }
-    return true;
+    return difference == 0;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // The forms a configuration text may take: lines, identifier text and the three number fields.
 // Every conversion is locale-independent, so a host that changes the process locale cannot make
 // "1.5" mean something else.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -9,10 +10,18 @@
 constexpr size_t kMaxConfigurationTextBytes = 0x200000;
 constexpr size_t kMaxIdentifierLength = 128;
 
-constexpr bool is_identifier_unit(uint32_t unit) {
-    return (unit >= '0' && unit <= '9') || (unit >= 'A' && unit <= 'Z') || (unit >= 'a' && unit <= 'z') ||
-           unit == '_';
-}
+// One entry per byte value; rows of up to 2 MiB are tested character by character.
+inline constexpr auto kIdentifierBytes = [] {
+    std::array<bool, 256> table{};
+    for (int c = '0'; c <= '9'; ++c) table[c] = true;
+    for (int c = 'A'; c <= 'Z'; ++c) table[c] = true;
+    for (int c = 'a'; c <= 'z'; ++c) table[c] = true;
+    table['_'] = true;
+    return table;
+}();
+
+// Judged on the whole unit, so no UTF-16 unit outside ASCII passes.
+constexpr bool is_identifier_unit(uint32_t unit) { return unit < kIdentifierBytes.size() && kIdentifierBytes[unit]; }
 
 // Every character is a digit, an ASCII letter or '_' (the length is the caller's rule).
 bool has_only_identifier_units(std::string_view text);
