@@ -33,8 +33,8 @@ struct Installed {
     bool buyPolicyActive;
 };
 
-LiveConfiguration expected_live(const Installed& installed) {
-    LiveConfiguration live = live_configuration();
+// The live configuration after installing onto `before`: every other table and field unchanged.
+LiveConfiguration expected_live(LiveConfiguration live, const Installed& installed) {
     live.merchantPolicy.clear();
     for (const auto& [key, entry] : installed.rows) live.merchantPolicy.emplace_back(key, bytes_of(entry));
     std::sort(live.merchantPolicy.begin(), live.merchantPolicy.end());
@@ -135,7 +135,7 @@ TEST_F(MerchantPolicyTest, RowsAreJudgedInTheirStatedOrder) {
         if (c.message) {
             EXPECT_EQ(live_configuration(), previous);
         } else if (c.installed) {
-            EXPECT_EQ(live_configuration(), expected_live(*c.installed));
+            EXPECT_EQ(live_configuration(), expected_live(previous, *c.installed));
         }
     }
 }
@@ -156,7 +156,7 @@ TEST_F(MerchantPolicyTest, LimitsOnEntriesAndTextLength) {
     EXPECT_EQ(live_configuration(), previous);
 
     EXPECT_TRUE(replied(configure(full), nullptr));
-    EXPECT_EQ(live_configuration(), expected_live(installed));
+    EXPECT_EQ(live_configuration(), expected_live(previous, installed));
 }
 
 TEST_F(MerchantPolicyTest, OnlyAnIdleGameThreadWithTheSalesDetoursMayConfigure) {
@@ -184,7 +184,7 @@ TEST_F(MerchantPolicyTest, OnlyAnIdleGameThreadWithTheSalesDetoursMayConfigure) 
 
     bridgeState.purchaseHooksReady = 0;  // the policy needs only the sales detours
     EXPECT_TRUE(replied(configure("*:1:1:0:0"), nullptr));
-    EXPECT_EQ(live_configuration(), expected_live(Installed{{}, kNeutral, false}));
+    EXPECT_EQ(live_configuration(), expected_live(previous, Installed{{}, kNeutral, false}));
 }
 
 }  // namespace

@@ -4,10 +4,11 @@
 // resolved as the game resolves them (tested on their own elsewhere).
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <map>
 #include <optional>
 #include <random>
 #include <regex>
-#include <set>
 #include <string>
 #include <vector>
 
