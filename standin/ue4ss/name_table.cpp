@@ -20,9 +20,17 @@ NameTable& table() {
     return instance;
 }
 
+// ASCII, the whole of the names the game uses, is folded directly; towlower is slow enough under
+// Wine to dominate any lookup-heavy caller.
 std::wstring fold_case(std::wstring_view text) {
     std::wstring folded(text);
-    for (wchar_t& c : folded) c = static_cast<wchar_t>(std::towlower(c));
+    for (wchar_t& c : folded) {
+        if (c >= L'A' && c <= L'Z') {
+            c = static_cast<wchar_t>(c - L'A' + L'a');
+        } else if (c >= 0x80) {
+            c = static_cast<wchar_t>(std::towlower(c));
+        }
+    }
     return folded;
 }
 
