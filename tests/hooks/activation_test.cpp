@@ -182,6 +182,21 @@ INSTANTIATE_TEST_SUITE_P(
         ImageCase{"image_over_2_gib", [](BuiltImage& i) { i.add_section(0x1000, 1, kCode); i.put<uint32_t>(BuiltImage::kHeaderOffset + 80, 0x80000001u); }, false}),
     [](const testing::TestParamInfo<ImageCase>& info) { return std::string(info.param.what); });
 
+// Run without -nobattleye: the gate refuses and clears what an earlier activation had set.
+TEST(ActivationWithoutSwitch, TheGateRefusesAndClearsReadiness) {
+    HookWorld world;
+    lua_State* state = standin::new_lua_state();
+    ASSERT_TRUE(install_purchase_hooks());
+    bridgeState.purchaseHooksReady = 1;
+    EXPECT_TRUE(is_nil_refusal(standin::call_function(state, LuaValue::of(&lua_activate), {}),
+                               "Start local singleplayer with BattlEye disabled."));
+    EXPECT_FALSE(bridgeState.purchaseHooksReady);
+    EXPECT_FALSE(bridgeState.salesHooksReady);
+    EXPECT_NE(bridgeState.grantTarget, nullptr);  // the detours themselves stay
+    EXPECT_TRUE(bridgeState.hookLibraryReady);
+    standin::delete_lua_state(state);
+}
+
 TEST(ImagePreflightOfTheProcess, TheRunningExecutablePasses) {
     EXPECT_TRUE(image_has_executable_code(reinterpret_cast<uintptr_t>(GetModuleHandleW(nullptr))));
     EXPECT_FALSE(image_has_executable_code(0));

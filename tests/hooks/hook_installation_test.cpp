@@ -23,7 +23,14 @@ protected:
 
 TEST_F(HookInstallation, ThePurchaseGroupGoesLiveAsAWhole) {
     const unsigned roundsBefore = minhook_patch_round_count();
+    LARGE_INTEGER frequency, start, end;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
     ASSERT_TRUE(install_purchase_hooks());
+    QueryPerformanceCounter(&end);
+    // A figure for the record, not a limit.
+    RecordProperty("purchase_group_install_us",
+                   static_cast<int>((end.QuadPart - start.QuadPart) * 1000000 / frequency.QuadPart));
     EXPECT_EQ(bridgeState.grantTarget, world.function(kItemGrantRange));
     EXPECT_EQ(bridgeState.purchaseEntryTarget, world.function(kPurchaseEntryRange));
     EXPECT_TRUE(world.patched(kItemGrantRange));
