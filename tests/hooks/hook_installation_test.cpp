@@ -1,6 +1,8 @@
 // Installing, rolling back and removing the two detour groups on the simulated game's functions.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "standin/minhook/minhook_fault_injection.h"
 
 #include "hooks/hook_installation.hpp"
@@ -29,8 +31,8 @@ TEST_F(HookInstallation, ThePurchaseGroupGoesLiveAsAWhole) {
     ASSERT_TRUE(install_purchase_hooks());
     QueryPerformanceCounter(&end);
     // A figure for the record, not a limit.
-    RecordProperty("purchase_group_install_us",
-                   static_cast<int>((end.QuadPart - start.QuadPart) * 1000000 / frequency.QuadPart));
+    std::printf("purchase group installed in %lld us\n",
+                static_cast<long long>((end.QuadPart - start.QuadPart) * 1000000 / frequency.QuadPart));
     EXPECT_EQ(bridgeState.grantTarget, world.function(kItemGrantRange));
     EXPECT_EQ(bridgeState.purchaseEntryTarget, world.function(kPurchaseEntryRange));
     EXPECT_TRUE(world.patched(kItemGrantRange));
