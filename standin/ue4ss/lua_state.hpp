@@ -2,11 +2,16 @@
 // Inside of a stand-in Lua state: a value stack (index 1 is the bottom) and the globals.
 #include <deque>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "standin/ue4ss/lua_value.hpp"
 #include "standin/ue4ss/standin.hpp"
+
+namespace standin {
+struct RemoteLink;
+}
 
 struct lua_State {
     std::vector<standin::LuaValue> stack;
@@ -16,6 +21,8 @@ struct lua_State {
     standin::LuaFault pendingFault = standin::LuaFault::None;
     size_t registeredFunctions = 0;
     size_t executedChunks = 0;
+    // Set for a state whose script side runs in a real interpreter elsewhere (remote_lua.hpp).
+    std::shared_ptr<standin::RemoteLink> remote;
 };
 
 namespace standin {

@@ -5,6 +5,7 @@
 
 #include "host/lua.hpp"
 #include "standin/ue4ss/lua_state.hpp"
+#include "standin/ue4ss/remote_lua.hpp"
 
 namespace RC::LuaMadeSimple {
 
@@ -90,6 +91,7 @@ void Lua::register_function(const std::string& name, NativeFunction function) co
         m_state->pendingFault = standin::LuaFault::None;
         throw std::runtime_error("[Lua] register_function failed");
     }
+    if (m_state->remote) standin::forward_register_function(m_state, name);
     m_state->globals[name] = LuaValue::of(function);
     ++m_state->registeredFunctions;
 }
@@ -100,6 +102,10 @@ void Lua::execute_string(std::string_view code) const {
         throw std::runtime_error("[Lua] execute_string failed");
     }
     ++m_state->executedChunks;
+    if (m_state->remote) {
+        standin::forward_chunk(m_state, code);
+        return;
+    }
     standin::run_chunk(*m_state, code);
 }
 
