@@ -13,6 +13,8 @@ command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 || need_packages+=(g++-m
 [ -f /usr/src/googletest/CMakeLists.txt ] || need_packages+=(googletest)
 command -v cmake >/dev/null 2>&1 || need_packages+=(cmake)
 command -v make >/dev/null 2>&1 || need_packages+=(make)
+# The simulated session runs the companion mod's Lua in a real interpreter.
+command -v lua5.4 >/dev/null 2>&1 || need_packages+=(lua5.4)
 if [ ${#need_packages[@]} -gt 0 ]; then
   echo "Installing: ${need_packages[*]}"
   SUDO=""
