@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# The release package: builds main.dll without the simulated game's build entry (so only real game
+# builds are recognised) and zips it with the companion Lua mod in the loader's Mods layout.
+#   bash tools/package.sh        -> build-release/TVQ-Vaviviz-<version>.zip
+set -euo pipefail
+REPO_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+RELEASE_DIR="${RELEASE_DIR:-$REPO_ROOT/build-release}"
+
+# Installs the compilers, Wine and CMake when missing (and configures the test build, unused here).
+source "$REPO_ROOT/tools/setup.sh"
+if ! command -v zip >/dev/null 2>&1; then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends zip
+fi
+
+cmake -S "$REPO_ROOT" -B "$RELEASE_DIR" -DCMAKE_TOOLCHAIN_FILE="$REPO_ROOT/cmake/mingw-w64-x86_64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DTVQ_WITH_SIMULATED_GAME=OFF -DTVQ_WINEPREFIX="$WINEPREFIX" >/dev/null
+cmake --build "$RELEASE_DIR" -j"$(nproc)" --target main
+
+MAIN_DLL="$RELEASE_DIR/bin/main.dll"
+VERSION="$(sed -n 's/.*ModVersion = L"\([0-9.]*\)".*/\1/p' "$REPO_ROOT/module/exchange_bridge.cpp")"
+[ -n "$VERSION" ] || { echo "package: no ModVersion found in module/exchange_bridge.cpp" >&2; exit 1; }
+
+# A release that still knew the simulated game would identify sim.exe, not only real builds.
+if grep -q "SimulatedGame" "$MAIN_DLL"; then
+  echo "package: $MAIN_DLL still carries the simulated game's build entry" >&2
+  exit 1
+fi
+exports="$(x86_64-w64-mingw32-objdump -p "$MAIN_DLL" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p')"
+for name in start_mod uninstall_mod; do
+  grep -q "$name" <<<"$exports" || { echo "package: main.dll does not export $name" >&2; exit 1; }
+done
+
+STAGE="$RELEASE_DIR/package"
+rm -rf "$STAGE"
+mkdir -p "$STAGE/Mods/TVQ Vaviviz/dlls" "$STAGE/Mods/TVQ_Vaviviz_Direct/Scripts"
+cp "$MAIN_DLL" "$STAGE/Mods/TVQ Vaviviz/dlls/main.dll"
+cp "$REPO_ROOT/examples/TVQ_Vaviviz_Direct/Scripts/main.lua" "$STAGE/Mods/TVQ_Vaviviz_Direct/Scripts/main.lua"
+: > "$STAGE/Mods/TVQ Vaviviz/enabled.txt"
+: > "$STAGE/Mods/TVQ_Vaviviz_Direct/enabled.txt"
+sed "s/1\.4\.1/$VERSION/" "$REPO_ROOT/examples/player-readme.txt" > "$STAGE/README.txt"
+
+ZIP="$RELEASE_DIR/TVQ-Vaviviz-$VERSION.zip"
+rm -f "$ZIP"
+(cd "$STAGE" && zip -q -X -r "$ZIP" README.txt Mods)
+echo "Wrote $ZIP"
+unzip -l "$ZIP"
