@@ -27,21 +27,21 @@ struct SimItemDescription {
 };
 static_assert(sizeof(SimItemDescription) == 24);
 
-// Grant result: the byte at 32 is nonzero when an item was granted.
+// Grant result: the granted item instance at 0, its quantity at 8, and the byte at 32 nonzero
+// when an item was granted.
 constexpr size_t kGrantResultSize = 48;
+constexpr size_t kGrantResultItemOffset = 0;
+constexpr size_t kGrantResultQuantityOffset = 8;
 constexpr size_t kGrantResultGrantedOffset = 32;
 constexpr size_t kGrantResultClearedBytes = 35;
 
-// An item instance the quotes price by its template name at offset 96.
-constexpr size_t kItemTemplateNameOffset = 96;
-
 // Sell quote: (out, character, third, vendor row, item, sixth, seventh, eighth, quantity, tenth).
-SIM_NATIVE QuoteValue* game_sell_quote(QuoteValue* out, void* character, uint64_t third, void* vendorRow, void* item,
-                                       uint64_t sixth, int32_t seventh, uint64_t eighth, int32_t quantity,
-                                       uint64_t tenth);
+SIM_NATIVE sim::QuoteValue* game_sell_quote(sim::QuoteValue* out, void* character, uint64_t third, void* vendorRow,
+                                            void* item, uint64_t sixth, int32_t seventh, uint64_t eighth,
+                                            int32_t quantity, uint64_t tenth);
 // Unit quote: (out, character, buy tags, buy items, item, flag).
-SIM_NATIVE QuoteValue* game_unit_quote(QuoteValue* out, void* character, const void* buyTags, const void* buyItems,
-                                       void* item, bool flag);
+SIM_NATIVE sim::QuoteValue* game_unit_quote(sim::QuoteValue* out, void* character, const void* buyTags,
+                                            const void* buyItems, void* item, bool flag);
 // Item grant: (result buffer, context, recipient, description, kind, extra) -> result buffer.
 SIM_NATIVE void* game_item_grant(void* result, void* context, void* recipient, const SimItemDescription* description,
                                  uint8_t kind, void* extra);

@@ -5,6 +5,8 @@
 
 #include "config/name_key.hpp"
 
+namespace sim {
+
 struct QuoteValue {
     NameKey currency;    // the currency the amount is stated in
     uint8_t status;      // the game's result code; 0 is a plain quote
@@ -15,3 +17,9 @@ static_assert(sizeof(QuoteValue) == 16);
 static_assert(offsetof(QuoteValue, currency) == 0);
 static_assert(offsetof(QuoteValue, status) == 8);
 static_assert(offsetof(QuoteValue, amount) == 12);
+
+constexpr uint8_t kQuoteOk = 0;
+constexpr uint8_t kQuoteNotSold = 1;
+constexpr uint8_t kQuoteTooLarge = 5;
+
+}  // namespace sim

@@ -5,7 +5,7 @@
 
 void* game_row_lookup(const void* table, uint64_t rowName, const wchar_t* /*context*/, int32_t /*flags*/) {
     if (table == nullptr) return nullptr;
-    const auto* dataTable = static_cast<const SimDataTable*>(table);
+    const auto* dataTable = static_cast<const sim::DataTableObject*>(table);
     for (uint32_t i = 0; i < dataTable->rowCount; ++i) {
         if (dataTable->rows[i].rowName == rowName) return dataTable->rows[i].row;
     }

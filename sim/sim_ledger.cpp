@@ -1,14 +1,29 @@
 #include "sim/sim_ledger.hpp"
 
+namespace sim {
 namespace {
-SimLedger ledger{};
+Ledger book{};
 }  // namespace
 
-void record_grant(NameKey templateName, int32_t quantity, int32_t grade, uint8_t kind) {
-    ++ledger.grants;
-    ledger.lastGrant = SimGrantRecord{templateName, quantity, grade, kind};
+void note_purchase_call() { ++book.purchaseCalls; }
+
+void record_purchase(const PurchaseRecord& purchase) {
+    ++book.purchases;
+    book.lastPurchase = purchase;
 }
 
-SimLedger sim_ledger() { return ledger; }
+void record_grant(const GrantRecord& grant) {
+    ++book.grants;
+    book.lastGrant = grant;
+}
 
-void reset_sim_ledger() { ledger = SimLedger{}; }
+void record_sale(const SaleRecord& sale) {
+    ++book.sales;
+    book.lastSale = sale;
+}
+
+Ledger ledger() { return book; }
+
+void reset_ledger() { book = Ledger{}; }
+
+}  // namespace sim
