@@ -6,6 +6,13 @@
 
 namespace {
 
+RegionQuery g_regionQuery = nullptr;
+
+size_t query_region(uintptr_t address, MEMORY_BASIC_INFORMATION& region) {
+    const auto* at = reinterpret_cast<const void*>(address);
+    return g_regionQuery ? g_regionQuery(at, &region, sizeof(region)) : VirtualQuery(at, &region, sizeof(region));
+}
+
 struct CopyJob {
     const volatile unsigned char* from;
     volatile unsigned char* to;
@@ -39,7 +46,7 @@ bool range_is_usable(uintptr_t address, size_t size, size_t sizeLimit, bool need
     while (cursor < end) {
         MEMORY_BASIC_INFORMATION region;
         ZeroMemory(&region, sizeof(region));
-        if (VirtualQuery(reinterpret_cast<const void*>(cursor), &region, sizeof(region)) < sizeof(region)) {
+        if (query_region(cursor, region) < sizeof(region)) {
             return false;
         }
         if (region.State != MEM_COMMIT || !protection_allows(region.Protect, needWrite)) {
@@ -102,3 +109,5 @@ bool write_guarded(uintptr_t destination, const void* source, size_t size) {
     return is_accessible_range(destination, size, true) &&
            copy_under_guard(source, reinterpret_cast<void*>(destination), size);
 }
+
+void set_region_query(RegionQuery query) { g_regionQuery = query; }

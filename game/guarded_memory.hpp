@@ -39,3 +39,10 @@ bool read_guarded_large(uintptr_t source, void* destination, size_t size);
 // is_accessible_range for writing on the destination, then a guarded copy from source.
 // Note the order: destination first.
 bool write_guarded(uintptr_t destination, const void* source, size_t size);
+
+// The region query behind every range check, with VirtualQuery's shape. Tests put a counting
+// wrapper in its place to see how many queries an operation makes; the module never sets it.
+// Null puts VirtualQuery back. Set it only while no other thread checks memory.
+struct _MEMORY_BASIC_INFORMATION;
+using RegionQuery = size_t (*)(const void* address, _MEMORY_BASIC_INFORMATION* region, size_t size);
+void set_region_query(RegionQuery query);
