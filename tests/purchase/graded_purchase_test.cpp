@@ -1,0 +1,297 @@
+// Graded purchases through main.dll inside the simulated game: the module identifies sim.exe,
+// patches its purchase entry and item grant, and the game's own purchase runs through the
+// detours. Runs as `sim.exe -nobattleye --gtest_filter=GradedPurchase*`.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "game/game_build.hpp"
+#include "sim/item_templates.hpp"
+#include "sim/name_keys.hpp"
+#include "sim/native_functions.hpp"
+#include "sim/shop_actions.hpp"
+#include "sim/sim_ledger.hpp"
+#include "sim/world_content.hpp"
+#include "sim/world_controls.hpp"
+#include "sim/world_inspection.hpp"
+#include "tests/purchase/module_in_game.hpp"
+
+namespace {
+
+using namespace purchasetest;
+using RC::Unreal::UObject;
+using testsupport::is_false_refusal;
+using testsupport::is_nil_refusal;
+
+constexpr char kRejected[] =
+    "managed purchase rejected before funds or stock changes: missing, invalid or nested grade scope";
+// Stillsuits at grades 1 to 5, knives at 4 and 5, ingots at every grade.
+constexpr char kCatalog[] = "Stillsuit_Mk5:62\nCombat_Knife:48\nPlastanium_Ingot:63";
+
+const Reply kTrue{LuaValue::of(true)};
+
+struct Holdings {
+    int64_t funds;
+    int32_t stock;
+    size_t items;
+    uint64_t purchaseCalls;
+    friend bool operator==(const Holdings&, const Holdings&) = default;
+};
+
+void PrintTo(const Holdings& h, std::ostream* out) {
+    *out << "{funds " << h.funds << ", stock " << h.stock << ", items " << h.items << ", purchase calls "
+         << h.purchaseCalls << "}";
+}
+
+class GradedPurchase : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(game.ready());
+        ASSERT_EQ(game.call("activate"), kTrue) << game.log();
+        ASSERT_EQ(game.call("configureCatalog", {LuaValue::of(kCatalog)}), kTrue);
+    }
+
+    const sim::SimulatedWorld& world() const { return game.world(); }
+    UObject* local() const { return world().localCharacter; }
+    UObject* exchange() const { return world().merchants.back(); }
+    static NameKey key(const wchar_t* name) { return sim::name_key(name); }
+
+    Reply begin(UObject* character, const wchar_t* templateName, int64_t grade) {
+        return game.call("beginPurchase", {address(character), name_text(templateName), LuaValue::of(grade)});
+    }
+    // The token of a scope that must open.
+    int64_t begin_scope(const wchar_t* templateName, int64_t grade) {
+        const Reply reply = begin(local(), templateName, grade);
+        EXPECT_EQ(reply.size(), 1u);
+        return reply.empty() ? 0 : reply[0].integer;
+    }
+    Reply end(int64_t token) { return game.call("endPurchase", {LuaValue::of(token)}); }
+
+    Holdings holdings(UObject* character, UObject* vendor, const wchar_t* templateName) const {
+        return Holdings{sim::funds(character), sim::stock(vendor, key(templateName)), sim::inventory(character).size(),
+                        sim::ledger().purchaseCalls};
+    }
+
+    ModuleInGame game{L"graded-purchase"};
+};
+
+TEST_F(GradedPurchase, ActivationIdentifiesTheGameAndPatchesBothPurchaseFunctions) {
+    EXPECT_NE(game.log().find("SimulatedGame"), std::string::npos);
+    EXPECT_EQ(game.log_count("Direct native purchase and grant hooks ready."), 1u);
+    for (size_t range : {kItemGrantRange, kPurchaseEntryRange}) {
+        EXPECT_EQ(*static_cast<const uint8_t*>(simulated_game_functions()[range]), 0xE9) << range;
+    }
+}
+
+TEST_F(GradedPurchase, AWholeGradedPurchase) {
+    const int32_t price = sim::find_item_template(key(sim::kStillsuit))->unitPrice;
+    const Holdings before = holdings(local(), exchange(), sim::kStillsuit);
+    const int64_t token = begin_scope(sim::kStillsuit, 4);
+
+    EXPECT_TRUE(sim::buy(local(), exchange(), key(sim::kStillsuit), 1));
+
+    const std::vector<sim::InventoryItem> items = sim::inventory(local());
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].templateName, key(sim::kStillsuit));
+    EXPECT_EQ(items[0].grade, 4);
+    EXPECT_EQ(items[0].quantity, 1);
+    EXPECT_EQ(sim::funds(local()), before.funds - price);
+    EXPECT_EQ(sim::stock(exchange(), key(sim::kStillsuit)), before.stock - 1);
+    const sim::Ledger ledger = sim::ledger();
+    EXPECT_EQ(ledger.lastGrant.grade, 4);
+    EXPECT_EQ(ledger.lastGrant.kind, kShopPurchaseGrantKind);
+    // The game's description holds the offer's own grade again once the grant returned.
+    EXPECT_EQ(ledger.lastPurchase.descriptionGradeAfterGrant, 0);
+    EXPECT_EQ(game.log_count(kRejected), 0u);
+
+    EXPECT_EQ(end(token), kTrue);
+    EXPECT_TRUE(is_false_refusal(end(token), "The purchase scope no longer matches."));
+}
+
+// A purchase of the graded stillsuit at the Exchange that no armed scope matches.
+struct RejectionCase {
+    const char* name;
+    const wchar_t* scopeTemplate;  // the scope armed first; null for none
+    bool bySecondLocalPlayer;
+    int32_t quantity;
+    uint64_t millisecondsLater;
+    bool offTheGameThread;
+};
+
+void PrintTo(const RejectionCase& c, std::ostream* out) { *out << c.name; }
+
+class GradedPurchaseRejection : public GradedPurchase, public testing::WithParamInterface<RejectionCase> {};
+
+TEST_P(GradedPurchaseRejection, NothingReachesTheGameAndTheLineIsLogged) {
+    const RejectionCase& c = GetParam();
+    UObject* buyer = c.bySecondLocalPlayer ? sim::add_player(true, sim::kLocalPlayerFunds) : local();
+    int64_t token = 0;
+    if (c.scopeTemplate) token = begin_scope(c.scopeTemplate, c.scopeTemplate == sim::kCombatKnife ? 4 : 3);
+    ModuleInGame::set_clock(ModuleInGame::clock() + c.millisecondsLater);
+    const Holdings before = holdings(buyer, exchange(), sim::kStillsuit);
+
+    if (c.offTheGameThread) {
+        std::thread other([&] { sim::buy(buyer, exchange(), key(sim::kStillsuit), c.quantity); });
+        other.join();
+    } else {
+        sim::buy(buyer, exchange(), key(sim::kStillsuit), c.quantity);
+    }
+
+    EXPECT_EQ(holdings(buyer, exchange(), sim::kStillsuit), before);
+    EXPECT_EQ(game.log_count(kRejected), 1u);
+    // A rejected purchase leaves the scope armed and unused.
+    if (token != 0) {
+        EXPECT_TRUE(is_false_refusal(end(token), "The game did not grant an item for this purchase."));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GradedPurchaseRejection,
+    testing::Values(RejectionCase{"no_scope", nullptr, false, 1, 0, false},
+                    RejectionCase{"another_local_character", sim::kStillsuit, true, 1, 0, false},
+                    RejectionCase{"another_template", sim::kCombatKnife, false, 1, 0, false},
+                    RejectionCase{"quantity_0", sim::kStillsuit, false, 0, 0, false},
+                    RejectionCase{"quantity_1000001", sim::kStillsuit, false, 1000001, 0, false},
+                    RejectionCase{"2001_ms_after_begin", sim::kStillsuit, false, 1, 2001, false},
+                    RejectionCase{"off_the_game_thread", sim::kStillsuit, false, 1, 0, true}),
+    [](const testing::TestParamInfo<RejectionCase>& info) { return std::string(info.param.name); });
+
+TEST_F(GradedPurchase, AScopeIsFreshForExactly2000Milliseconds) {
+    const int64_t token = begin_scope(sim::kStillsuit, 2);
+    ModuleInGame::set_clock(ModuleInGame::clock() + 2000);
+    EXPECT_TRUE(sim::buy(local(), exchange(), key(sim::kStillsuit), 1));
+    EXPECT_EQ(end(token), kTrue);
+    ASSERT_EQ(sim::inventory(local()).size(), 1u);
+    EXPECT_EQ(sim::inventory(local())[0].grade, 2);
+    EXPECT_EQ(game.log_count(kRejected), 0u);
+}
+
+// Without a scope, a purchase the catalog does not grade, or one by a character that is not the
+// local player's, goes to the game unchanged.
+struct PassCase {
+    const char* name;
+    bool byOtherPlayer;
+    const wchar_t* templateName;
+    size_t vendor;  // index into the merchants
+};
+
+void PrintTo(const PassCase& c, std::ostream* out) { *out << c.name; }
+
+class GradedPurchasePassesWithoutScope : public GradedPurchase, public testing::WithParamInterface<PassCase> {};
+
+TEST_P(GradedPurchasePassesWithoutScope, TheGameSellsAtTheOffersGrade) {
+    const PassCase& c = GetParam();
+    UObject* buyer = c.byOtherPlayer ? world().otherCharacter : local();
+    UObject* vendor = world().merchants[c.vendor];
+    const Holdings before = holdings(buyer, vendor, c.templateName);
+    const sim::VendorOffer offer = *sim::offer(vendor, key(c.templateName));
+
+    EXPECT_TRUE(sim::buy(buyer, vendor, key(c.templateName), 1));
+
+    const int32_t price = sim::find_item_template(key(c.templateName))->unitPrice;
+    EXPECT_EQ(sim::funds(buyer), before.funds - price);
+    const std::vector<sim::InventoryItem> items = sim::inventory(buyer);
+    ASSERT_EQ(items.size(), before.items + 1);
+    EXPECT_EQ(items.back().templateName, key(c.templateName));
+    EXPECT_EQ(items.back().grade, offer.grade);
+    EXPECT_EQ(game.log_count(kRejected), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GradedPurchasePassesWithoutScope,
+                         testing::Values(PassCase{"uncatalogued_template", false, sim::kWaterFlask, 0},
+                                         PassCase{"uncatalogued_at_a_merchant_with_graded_offers", false,
+                                                  sim::kSandbikeEngine, 2},
+                                         PassCase{"graded_template_bought_by_another_player", true, sim::kStillsuit, 4}),
+                         [](const testing::TestParamInfo<PassCase>& info) { return std::string(info.param.name); });
+
+TEST_F(GradedPurchase, OnlyTheFirstStackOfAPurchaseIsGraded) {
+    const int32_t price = sim::find_item_template(key(sim::kPlastanium))->unitPrice;
+    const int64_t fundsBefore = sim::funds(local());
+    const int64_t token = begin_scope(sim::kPlastanium, 3);
+
+    // 250 ingots in stacks of 100: three grants of kind 22 to the character.
+    EXPECT_TRUE(sim::buy(local(), exchange(), key(sim::kPlastanium), 250));
+
+    const std::vector<sim::InventoryItem> items = sim::inventory(local());
+    ASSERT_EQ(items.size(), 3u);
+    const std::pair<int32_t, uint8_t> expected[] = {{100, 3}, {100, 0}, {50, 0}};
+    for (size_t i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(items[i].quantity, expected[i].first) << i;
+        EXPECT_EQ(items[i].grade, expected[i].second) << i;
+    }
+    EXPECT_EQ(sim::funds(local()), fundsBefore - 250 * price);
+    EXPECT_EQ(end(token), kTrue);
+}
+
+TEST_F(GradedPurchase, AGrantOfAnotherTemplateGetsTheEmptyResult) {
+    // A mislabelled offer: the shop lists stillsuits but hands out knives.
+    sim::offer(exchange(), key(sim::kStillsuit))->grantedTemplate = key(sim::kCombatKnife);
+    const Holdings before = holdings(local(), exchange(), sim::kStillsuit);
+    const uint64_t grantsBefore = sim::ledger().grants;
+    const int64_t token = begin_scope(sim::kStillsuit, 5);
+
+    EXPECT_FALSE(sim::buy(local(), exchange(), key(sim::kStillsuit), 1));
+
+    // The game saw nothing granted and refunded the purchase.
+    EXPECT_EQ(sim::ledger().grants, grantsBefore);
+    EXPECT_EQ(holdings(local(), exchange(), sim::kStillsuit), (Holdings{before.funds, before.stock, 0, before.purchaseCalls + 1}));
+    EXPECT_EQ(game.log_count(kRejected), 0u);
+    EXPECT_TRUE(is_false_refusal(end(token), "The game did not grant an item for this purchase."));
+}
+
+TEST_F(GradedPurchase, AnUnwritableResultAbandonsThePurchaseWithNothingGranted) {
+    sim::offer(exchange(), key(sim::kStillsuit))->grantedTemplate = key(sim::kCombatKnife);
+    void* page = VirtualAlloc(nullptr, 4096, MEM_RESERVE | MEM_COMMIT, PAGE_READONLY);
+    ASSERT_NE(page, nullptr);
+    sim::route_grant_results(page);
+    const int32_t price = sim::find_item_template(key(sim::kStillsuit))->unitPrice;
+    const Holdings before = holdings(local(), exchange(), sim::kStillsuit);
+    const uint64_t grantsBefore = sim::ledger().grants;
+    const int64_t token = begin_scope(sim::kStillsuit, 5);
+
+    EXPECT_FALSE(sim::buy(local(), exchange(), key(sim::kStillsuit), 1));
+
+    EXPECT_EQ(sim::ledger().grants, grantsBefore);
+    EXPECT_TRUE(sim::inventory(local()).empty());
+    EXPECT_EQ(game.log_count(kRejected), 1u);
+    EXPECT_TRUE(is_false_refusal(end(token), "The game did not grant an item for this purchase."));
+    // The game had taken payment and stock before it asked for the grant; abandoning its call
+    // skips the refund it would make for an empty result.
+    EXPECT_EQ(sim::funds(local()), before.funds - price);
+    EXPECT_EQ(sim::stock(exchange(), key(sim::kStillsuit)), before.stock - 1);
+
+    // The abandoned call left no purchase running: the next graded purchase goes through.
+    sim::route_grant_results(nullptr);
+    VirtualFree(page, 0, MEM_RELEASE);
+    sim::offer(exchange(), key(sim::kStillsuit))->grantedTemplate = key(sim::kStillsuit);
+    const int64_t next = begin_scope(sim::kStillsuit, 1);
+    EXPECT_TRUE(sim::buy(local(), exchange(), key(sim::kStillsuit), 1));
+    EXPECT_EQ(end(next), kTrue);
+}
+
+TEST_F(GradedPurchase, APurchaseNestedInAnotherIsRejected) {
+    const int32_t price = sim::find_item_template(key(sim::kStillsuit))->unitPrice;
+    const Holdings before = holdings(local(), exchange(), sim::kStillsuit);
+    // A game event on the granted item buys again while the first purchase still runs.
+    bool nestedTried = false;
+    sim::on_item_granted([&](UObject* recipient, UObject*) {
+        if (nestedTried) return;
+        nestedTried = true;
+        sim::buy(recipient, exchange(), key(sim::kStillsuit), 1);
+    });
+    const int64_t token = begin_scope(sim::kStillsuit, 5);
+
+    EXPECT_TRUE(sim::buy(local(), exchange(), key(sim::kStillsuit), 1));
+
+    EXPECT_TRUE(nestedTried);
+    EXPECT_EQ(holdings(local(), exchange(), sim::kStillsuit),
+              (Holdings{before.funds - price, before.stock - 1, 1, before.purchaseCalls + 1}));
+    EXPECT_EQ(sim::inventory(local())[0].grade, 5);
+    EXPECT_EQ(game.log_count(kRejected), 1u);
+    EXPECT_EQ(end(token), kTrue);
+    sim::on_item_granted({});
+}
+
+}  // namespace
