@@ -11,23 +11,23 @@
 local Settings = {
   -- Exchange items you may buy at a chosen grade (0 to 5): template name -> grades.
   exchange = {
-    Ingot_Plastanium = { 0, 1, 2, 3, 4, 5 },
-    Tool_Cutteray = { 2, 3, 4 },
+    Stillsuit_Mk5 = { 1, 2, 3, 4, 5 },
+    Combat_Knife = { 0, 1, 2 },
   },
 
   -- What an item is worth to you, in Solaris per unit. A merchant pays you at least half of
   -- the larger of this and its own unit ask, per unit sold.
   referencePrices = {
-    Resource_Spice_Melange = 120,
-    Ingot_Plastanium = 400,
-    Tool_Cutteray = 900,
+    Spice_Melange = 120,
+    Plastanium_Ingot = 300,
+    Water_Flask = 40,
   },
 
   -- Price factors. ask: what merchants ask per unit; buyBack: what they pay you. askPrice and
   -- buyBackPrice, when given, fix the unit price before the factor.
   defaultFactors = { ask = 1.0, buyBack = 1.0 },
   itemFactors = {
-    Tool_Cutteray = { ask = 1.25, buyBack = 1.0 },
+    Combat_Knife = { ask = 1.25, buyBack = 1.0 },
   },
 }
 

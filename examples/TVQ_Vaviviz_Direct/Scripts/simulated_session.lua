@@ -68,15 +68,15 @@ check(refused == false and message == "An Exchange catalog template is not loade
 local me = Game.player()
 
 section("Graded purchase at the Exchange")
-local template, grade = "Ingot_Plastanium", 4
+local template, grade = "Stillsuit_Mk5", 4
 local price = Game.unit_price(template)
 local funds, stock = Game.funds(), Game.stock(EXCHANGE, template)
 local grants = Game.grant_count()
 local bought, reason = Mod.buy_at_grade(me, template, grade, function() Game.buy(EXCHANGE, template, 1) end)
-local grant = Game.last_grant()
+local item = Game.last_item() or {}
 check(bought == true, "beginPurchase, the game's purchase, endPurchase", reason or "granted")
-check(Game.grant_count() == grants + 1 and grant.template == template and grant.grade == grade,
-  "the item arrived at the chosen grade", show(grant))
+check(Game.grant_count() == grants + 1 and item.template == template and item.grade == grade,
+  "the item arrived at the chosen grade", show(item))
 check(Game.funds() == funds - price and Game.stock(EXCHANGE, template) == stock - 1,
   "funds and stock changed", string.format("funds %d -> %d, stock %d -> %d", funds, Game.funds(), stock,
     Game.stock(EXCHANGE, template)))
@@ -87,38 +87,42 @@ Game.buy(EXCHANGE, template, 1)
 check(Game.funds() == funds and Game.stock(EXCHANGE, template) == stock and Game.grant_count() == grants,
   "refused before funds or stock changed", string.format("funds %d, stock %d", Game.funds(), stock))
 check(log_has("managed purchase rejected before funds or stock changes"), "native.log says why")
-local token, refusal = N.beginPurchase(me, "Tool_Cutteray", 0)
+local token, refusal = N.beginPurchase(me, "Combat_Knife", 5)
 check(token == nil and refusal == "This template grade is not in the active Exchange catalog.",
   "a grade the catalog does not offer is refused at beginPurchase", refusal)
 
 section("Sale at a merchant")
-local goods, quantity = "Resource_Spice_Melange", 10
+local goods, quantity = "Spice_Melange", 10
+Game.buy("TradingPost_Vendor2", goods, quantity)
+local got = Game.last_item() or {}
+check(got.template == goods and got.quantity == quantity, "bought a stack to sell (not an Exchange item: no scope needed)",
+  show(got))
 local ask = Game.unit_price(goods)
 local reference = settings.referencePrices[goods]
 local floor = quantity * ((math.max(ask, reference) + 1) // 2)
 local before = N.capabilities()
 local paid = Game.sell(MERCHANT, goods, quantity)
 local after = N.capabilities()
-check(paid == floor and after.lastBefore < floor,
-  "the merchant pays the fair floor", string.format("game offered %d, paid %d = %d x ceil(max(ask %d, reference %d) / 2)",
-    after.lastBefore, paid, quantity, ask, reference))
+check(paid == floor and after.lastBefore < floor, "the merchant pays the fair floor",
+  string.format("game offered %d, paid %s = %d x ceil(max(ask %d, reference %d) / 2)", after.lastBefore,
+    tostring(paid), quantity, ask, reference))
 check(after.quoteCalls == before.quoteCalls + 1 and after.eligibleQuotes == before.eligibleQuotes + 1 and
   after.floorsRaised == before.floorsRaised + 1, "the quote was counted",
   string.format("quoteCalls %d, eligibleQuotes %d, floorsRaised %d", after.quoteCalls, after.eligibleQuotes,
     after.floorsRaised))
 
 section("Shop previews")
-local item = "Tool_Cutteray"
-local preview = Game.open_preview(MERCHANT, item)
+local SHOP, offered = "TradingPost_Vendor4", "Combat_Knife"
+local preview = Game.open_preview(SHOP, offered)
 local shown = Game.preview(preview)
 local described = Mod.describe(preview)
-check(type(described) == "table" and described.id == item and described.price == shown.price,
-  "describe reads the preview", show(described))
-local factor = settings.itemFactors[item].ask
-local custom = math.ceil(Game.unit_price(item) * factor)
-check(Mod.show_custom_price(preview, me, MERCHANT) == true and Game.preview(preview).price == custom,
+check(type(described) == "table" and described.id == offered and described.price == shown.price and
+  described.quality == shown.grade, "describe reads the preview", show(described))
+local factor = settings.itemFactors[offered].ask
+local custom = math.ceil(Game.unit_price(offered) * factor)
+check(Mod.show_custom_price(preview, me, SHOP) == true and Game.preview(preview).price == custom,
   "custom buy price shown", string.format("%d -> %d (x%s)", shown.price, Game.preview(preview).price, factor))
-check(Mod.show_grade(preview, 3) == true and Game.preview(preview).grade == 3,
+check(Mod.show_grade(preview, 4) == true and Game.preview(preview).grade == 4,
   "custom grade shown", string.format("grade %d -> %d", shown.grade, Game.preview(preview).grade))
 local restored = Mod.restore_previews()
 local now = Game.preview(preview)

@@ -1,0 +1,80 @@
+#include "sim/session/mod_folder.hpp"
+
+#include <fstream>
+#include <iterator>
+
+#include "sim/session/mods_list.hpp"
+
+namespace {
+
+constexpr DWORD kPathCapacity = 32768;
+
+std::wstring widened(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+bool is_file(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+std::string file_text(const std::wstring& path) {
+    std::ifstream file(path.c_str(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+std::wstring mods_directory() {
+    std::wstring path(kPathCapacity, L'\0');
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), kPathCapacity);
+    path.resize(length);
+    const size_t separator = path.find_last_of(L"\\/");
+    return (separator == std::wstring::npos ? std::wstring() : path.substr(0, separator + 1)) + L"Mods";
+}
+
+ModFolder read_mod_folder(const std::wstring& directory) {
+    ModFolder mods;
+    mods.directory = directory;
+    const std::wstring listPath = directory + L"\\mods.txt";
+    if (!is_file(listPath)) {
+        mods.problems.push_back("Mods\\mods.txt is missing");
+        return mods;
+    }
+    for (const std::string& name : enabled_mod_names(file_text(listPath))) {
+        const std::wstring folder = directory + L"\\" + widened(name);
+        if (is_file(folder + L"\\dlls\\main.dll")) {
+            LoadedMod loaded{name, {}};
+            DWORD error = 0;
+            if (!standin::load_cpp_mod(directory, widened(name), loaded.mod, &error)) {
+                mods.problems.push_back("Mods\\" + name + "\\dlls\\main.dll failed to load, error " + std::to_string(error));
+                continue;
+            }
+            standin::start_cpp_mod(loaded.mod);
+            mods.native.push_back(loaded);
+        } else if (is_file(folder + L"\\Scripts\\main.lua")) {
+            mods.lua.push_back(name);
+        } else {
+            mods.problems.push_back("mods.txt enables " + name + ", which has neither dlls\\main.dll nor Scripts\\main.lua");
+        }
+    }
+    return mods;
+}
+
+int uninstall_native_mods(ModFolder& mods) {
+    int count = 0;
+    for (LoadedMod& loaded : mods.native) {
+        if (!loaded.mod.mod) continue;
+        standin::uninstall_cpp_mod(loaded.mod);
+        ++count;
+    }
+    return count;
+}
+
+void unload_mod_folder(ModFolder& mods) {
+    uninstall_native_mods(mods);
+    for (LoadedMod& loaded : mods.native) standin::unload_cpp_mod(loaded.mod);
+    mods.native.clear();
+}
+
+std::string native_log_text(const ModFolder& mods, const std::string& mod) {
+    return file_text(mods.directory + L"\\" + widened(mod) + L"\\dlls\\native.log");
+}
