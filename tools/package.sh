@@ -33,6 +33,12 @@ for name in start_mod uninstall_mod; do
   grep -q "$name" <<<"$exports" || { echo "package: main.dll does not export $name" >&2; exit 1; }
 done
 
+# Digests come only from the games' own executables (README: filling in the known-build digests).
+if ! grep -qE '"[0-9a-f]{64}"' "$REPO_ROOT/game/known_game_builds.cpp"; then
+  echo "package: WARNING: no known game build has its digests filled in yet, so this main.dll" >&2
+  echo "package: recognises no game build and will refuse to act in every game." >&2
+fi
+
 STAGE="$RELEASE_DIR/package"
 rm -rf "$STAGE"
 mkdir -p "$STAGE/Mods/TVQ Vaviviz/dlls" "$STAGE/Mods/TVQ_Vaviviz_Direct/Scripts"
