@@ -1,6 +1,6 @@
 // Graded purchases through main.dll inside the simulated game: the module identifies sim.exe,
 // patches its purchase entry and item grant, and the game's own purchase runs through the
-// detours. Runs as `sim.exe -nobattleye --gtest_filter=GradedPurchase*`.
+// detours. Runs as `sim.exe -nobattleye --gtest_filter=*GradedPurchase*`.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -9,73 +9,19 @@
 
 #include "game/game_build.hpp"
 #include "sim/item_templates.hpp"
-#include "sim/name_keys.hpp"
 #include "sim/native_functions.hpp"
 #include "sim/shop_actions.hpp"
-#include "sim/sim_ledger.hpp"
 #include "sim/world_content.hpp"
 #include "sim/world_controls.hpp"
-#include "sim/world_inspection.hpp"
-#include "tests/purchase/module_in_game.hpp"
+#include "tests/purchase/exchange_fixture.hpp"
 
 namespace {
 
 using namespace purchasetest;
 using RC::Unreal::UObject;
 using testsupport::is_false_refusal;
-using testsupport::is_nil_refusal;
 
-constexpr char kRejected[] =
-    "managed purchase rejected before funds or stock changes: missing, invalid or nested grade scope";
-// Stillsuits at grades 1 to 5, knives at 4 and 5, ingots at every grade.
-constexpr char kCatalog[] = "Stillsuit_Mk5:62\nCombat_Knife:48\nPlastanium_Ingot:63";
-
-const Reply kTrue{LuaValue::of(true)};
-
-struct Holdings {
-    int64_t funds;
-    int32_t stock;
-    size_t items;
-    uint64_t purchaseCalls;
-    friend bool operator==(const Holdings&, const Holdings&) = default;
-};
-
-void PrintTo(const Holdings& h, std::ostream* out) {
-    *out << "{funds " << h.funds << ", stock " << h.stock << ", items " << h.items << ", purchase calls "
-         << h.purchaseCalls << "}";
-}
-
-class GradedPurchase : public testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(game.ready());
-        ASSERT_EQ(game.call("activate"), kTrue) << game.log();
-        ASSERT_EQ(game.call("configureCatalog", {LuaValue::of(kCatalog)}), kTrue);
-    }
-
-    const sim::SimulatedWorld& world() const { return game.world(); }
-    UObject* local() const { return world().localCharacter; }
-    UObject* exchange() const { return world().merchants.back(); }
-    static NameKey key(const wchar_t* name) { return sim::name_key(name); }
-
-    Reply begin(UObject* character, const wchar_t* templateName, int64_t grade) {
-        return game.call("beginPurchase", {address(character), name_text(templateName), LuaValue::of(grade)});
-    }
-    // The token of a scope that must open.
-    int64_t begin_scope(const wchar_t* templateName, int64_t grade) {
-        const Reply reply = begin(local(), templateName, grade);
-        EXPECT_EQ(reply.size(), 1u);
-        return reply.empty() ? 0 : reply[0].integer;
-    }
-    Reply end(int64_t token) { return game.call("endPurchase", {LuaValue::of(token)}); }
-
-    Holdings holdings(UObject* character, UObject* vendor, const wchar_t* templateName) const {
-        return Holdings{sim::funds(character), sim::stock(vendor, key(templateName)), sim::inventory(character).size(),
-                        sim::ledger().purchaseCalls};
-    }
-
-    ModuleInGame game{L"graded-purchase"};
-};
+using GradedPurchase = ExchangeInGame;
 
 TEST_F(GradedPurchase, ActivationIdentifiesTheGameAndPatchesBothPurchaseFunctions) {
     EXPECT_NE(game.log().find("SimulatedGame"), std::string::npos);

@@ -1,10 +1,12 @@
-// The purchase detour's scope check on states Lua cannot arm: a scope with token 0, a grade the
+// The purchase detour's scope check on states Lua cannot arm (a scope with token 0, a grade the
 // catalog does not sell or above 5, a begin tick in the future, a purchase already counted as
-// running, and a catalog entry of mask 0. The module's code is linked into this test with the
+// running, a catalog entry of mask 0) and the token counter's wrap. The module's code is linked into this test with the
 // simulated game's functions, which it patches as an identified build. Runs with -nobattleye.
 #include <windows.h>
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 #include "game/game_build.hpp"
 #include "hooks/hook_installation.hpp"
@@ -122,5 +124,15 @@ INSTANTIATE_TEST_SUITE_P(
         // A catalog entry without grades grades nothing: the game sells the offer's own grade.
         ScopeCase{"mask_0_without_scope", 0, [](PurchaseScope& s) { s = PurchaseScope{}; }, true, 0}),
     [](const testing::TestParamInfo<ScopeCase>& info) { return std::string(info.param.name); });
+
+TEST(PurchaseToken, IsNeverZeroOrNegative) {
+    const int64_t saved = bridgeState.purchaseTokenCounter;
+    bridgeState.purchaseTokenCounter = 0;
+    EXPECT_EQ(next_purchase_token(), 1);
+    bridgeState.purchaseTokenCounter = std::numeric_limits<int64_t>::max() - 1;
+    EXPECT_EQ(next_purchase_token(), std::numeric_limits<int64_t>::max());
+    EXPECT_EQ(next_purchase_token(), 1);
+    bridgeState.purchaseTokenCounter = saved;
+}
 
 }  // namespace
