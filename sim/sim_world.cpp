@@ -19,8 +19,8 @@ namespace sim {
 namespace {
 
 using RC::Unreal::FUNC_Native;
-using RC::Unreal::UFunction;
 using RC::Unreal::RF_ClassDefaultObject;
+using RC::Unreal::UFunction;
 using standin::define_class;
 using standin::define_function;
 using standin::define_property;
@@ -68,21 +68,20 @@ void define_session_functions(GameState& state) {
                                          });
     define_property(isLocal, L"ReturnValue", 0, 1);
 
-    UFunction* isSolo = define_function(L"/Script/DuneSandbox.GUIBlueprintLibrary:IsSoloPlay", FUNC_Native, 2, 16,
-                                        [](UObject*, void* block) {
-                                            set_parameter<uint8_t>(block, 8, game_state().soloPlay);
-                                        });
+    UFunction* isSolo =
+        define_function(L"/Script/DuneSandbox.GUIBlueprintLibrary:IsSoloPlay", FUNC_Native, 2, 16,
+                        [](UObject*, void* block) { set_parameter<uint8_t>(block, 8, game_state().soloPlay); });
     define_property(isSolo, L"WorldContextObject", 0, 8);
     define_property(isSolo, L"ReturnValue", 8, 1);
 
-    UFunction* consoleVariable = define_function(
-        L"/Script/Engine.KismetSystemLibrary:GetConsoleVariableIntValue", FUNC_Native, 2, 24,
-        [](UObject*, void* block) {
-            const auto* name = static_cast<const RC::Unreal::FString*>(block);
-            const auto& variables = game_state().consoleVariables;
-            const auto found = variables.find(name->GetCharArray());
-            set_parameter<int32_t>(block, 16, found != variables.end() ? found->second : 0);
-        });
+    UFunction* consoleVariable =
+        define_function(L"/Script/Engine.KismetSystemLibrary:GetConsoleVariableIntValue", FUNC_Native, 2, 24,
+                        [](UObject*, void* block) {
+                            const auto* name = static_cast<const RC::Unreal::FString*>(block);
+                            const auto& variables = game_state().consoleVariables;
+                            const auto found = variables.find(name->GetCharArray());
+                            set_parameter<int32_t>(block, 16, found != variables.end() ? found->second : 0);
+                        });
     define_property(consoleVariable, L"VariableName", 0, 16);
     define_property(consoleVariable, L"ReturnValue", 16, 4);
 
@@ -105,12 +104,12 @@ void define_shop_functions() {
     define_property(g_world.serverPurchaseShopItems, L"ItemTemplateId", 8, 8);
     define_property(g_world.serverPurchaseShopItems, L"Quantity", 16, 4);
 
-    g_world.serverSellShopItems = define_function(
-        L"/Script/DuneSandbox.DunePlayerCharacter:ServerSellShopItems", FUNC_Native, 3, 24,
-        [](UObject* self, void* block) {
-            game_sell_shop_items(self, parameter<UObject*>(block, 0), parameter<uint64_t>(block, 8),
-                                 parameter<int32_t>(block, 16));
-        });
+    g_world.serverSellShopItems =
+        define_function(L"/Script/DuneSandbox.DunePlayerCharacter:ServerSellShopItems", FUNC_Native, 3, 24,
+                        [](UObject* self, void* block) {
+                            game_sell_shop_items(self, parameter<UObject*>(block, 0), parameter<uint64_t>(block, 8),
+                                                 parameter<int32_t>(block, 16));
+                        });
     define_property(g_world.serverSellShopItems, L"Vendor", 0, 8);
     define_property(g_world.serverSellShopItems, L"ItemDatabaseId", 8, 8);
     define_property(g_world.serverSellShopItems, L"Quantity", 16, 4);
@@ -131,7 +130,9 @@ UObject* build_vendor_table(const std::vector<NameKey>& rowNames) {
     if (table == nullptr) return nullptr;
     auto* bytes = reinterpret_cast<unsigned char*>(table);
     auto* index = reinterpret_cast<DataTableRow*>(bytes + indexOffset);
-    for (size_t i = 0; i < rowNames.size(); ++i) index[i] = DataTableRow{rowNames[i], bytes + rowsOffset + i * kVendorRowSize};
+    for (size_t i = 0; i < rowNames.size(); ++i) {
+        index[i] = DataTableRow{rowNames[i], bytes + rowsOffset + i * kVendorRowSize};
+    }
     auto* object = reinterpret_cast<DataTableObject*>(table);
     object->rows = index;
     object->rowCount = static_cast<uint32_t>(rowNames.size());
@@ -159,7 +160,8 @@ void build_vendors(GameState& state) {
     for (const OfferContent& content : kOffers) {
         const NameKey row = name_key(content.vendorRow);
         for (const Vendor& vendor : state.vendors) {
-            if (vendor.rowName == row) add_offer(vendor.object, name_key(content.templateName), content.grade, content.stock);
+            if (vendor.rowName != row) continue;
+            add_offer(vendor.object, name_key(content.templateName), content.grade, content.stock);
         }
     }
 }

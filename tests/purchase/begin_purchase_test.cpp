@@ -26,8 +26,10 @@ constexpr char kNoLongerMatches[] = "The purchase scope no longer matches.";
 TEST_F(BeginPurchase, TokensStartAtOneAndADeclinedGradeStillDrawsOne) {
     EXPECT_EQ(begin(local(), sim::kStillsuit, 1), Reply{LuaValue::of(1)});
     EXPECT_TRUE(is_false_refusal(end(1), "The game did not grant an item for this purchase."));
-    EXPECT_TRUE(is_nil_refusal(begin(local(), sim::kStillsuit, 0), "This template grade is not in the active Exchange catalog."));
-    EXPECT_TRUE(is_nil_refusal(begin(local(), sim::kWaterFlask, 0), "This template grade is not in the active Exchange catalog."));
+    EXPECT_TRUE(is_nil_refusal(begin(local(), sim::kStillsuit, 0),
+                               "This template grade is not in the active Exchange catalog."));
+    EXPECT_TRUE(is_nil_refusal(begin(local(), sim::kWaterFlask, 0),
+                               "This template grade is not in the active Exchange catalog."));
     EXPECT_EQ(begin(local(), sim::kStillsuit, 5), Reply{LuaValue::of(4)});
 }
 
@@ -55,7 +57,8 @@ std::vector<LuaValue> with(const RC::Unreal::UObject* character, std::string tem
 INSTANTIATE_TEST_SUITE_P(
     Cases, BeginPurchaseArguments,
     testing::Values(
-        ArgumentCase{"no_arguments", [](const RC::Unreal::UObject*) { return std::vector<LuaValue>{}; }, kPassArguments},
+        ArgumentCase{"no_arguments", [](const RC::Unreal::UObject*) { return std::vector<LuaValue>{}; },
+                     kPassArguments},
         ArgumentCase{"grade_as_text",
                      [](const RC::Unreal::UObject* c) {
                          return std::vector<LuaValue>{address(c), LuaValue::of("Stillsuit_Mk5"), LuaValue::of("3")};
@@ -69,26 +72,31 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      kPassArguments},
         ArgumentCase{"grade_6", [](const RC::Unreal::UObject* c) { return with(c, "Stillsuit_Mk5", 6); }, kInvalid},
-        ArgumentCase{"grade_minus_1", [](const RC::Unreal::UObject* c) { return with(c, "Stillsuit_Mk5", -1); }, kInvalid},
-        ArgumentCase{"character_below_0x10000",
-                     [](const RC::Unreal::UObject*) {
-                         return std::vector<LuaValue>{LuaValue::of(0xFFF8), LuaValue::of("Stillsuit_Mk5"), LuaValue::of(3)};
-                     },
+        ArgumentCase{"grade_minus_1", [](const RC::Unreal::UObject* c) { return with(c, "Stillsuit_Mk5", -1); },
                      kInvalid},
+        ArgumentCase{
+            "character_below_0x10000",
+            [](const RC::Unreal::UObject*) {
+                return std::vector<LuaValue>{LuaValue::of(0xFFF8), LuaValue::of("Stillsuit_Mk5"), LuaValue::of(3)};
+            },
+            kInvalid},
         ArgumentCase{"character_not_8_aligned",
                      [](const RC::Unreal::UObject* c) {
-                         return std::vector<LuaValue>{LuaValue::of(address(c).integer + 4), LuaValue::of("Stillsuit_Mk5"),
-                                                      LuaValue::of(3)};
+                         return std::vector<LuaValue>{LuaValue::of(address(c).integer + 4),
+                                                      LuaValue::of("Stillsuit_Mk5"), LuaValue::of(3)};
                      },
                      kInvalid},
         ArgumentCase{"empty_template", [](const RC::Unreal::UObject* c) { return with(c, "", 3); }, kInvalid},
-        ArgumentCase{"template_of_129_bytes", [](const RC::Unreal::UObject* c) { return with(c, std::string(129, 'A'), 3); },
+        ArgumentCase{"template_of_129_bytes",
+                     [](const RC::Unreal::UObject* c) { return with(c, std::string(129, 'A'), 3); }, kInvalid},
+        ArgumentCase{"template_with_a_dash", [](const RC::Unreal::UObject* c) { return with(c, "Stillsuit-Mk5", 3); },
                      kInvalid},
-        ArgumentCase{"template_with_a_dash", [](const RC::Unreal::UObject* c) { return with(c, "Stillsuit-Mk5", 3); }, kInvalid},
-        ArgumentCase{"another_players_character",
-                     [](const RC::Unreal::UObject*) { return with(sim::simulated_world().otherCharacter, "Stillsuit_Mk5", 3); },
-                     "A local authoritative singleplayer character with BattlEye disabled is required."},
-        ArgumentCase{"template_not_in_the_game", [](const RC::Unreal::UObject* c) { return with(c, "Stillsuit_Mk9", 3); },
+        ArgumentCase{
+            "another_players_character",
+            [](const RC::Unreal::UObject*) { return with(sim::simulated_world().otherCharacter, "Stillsuit_Mk5", 3); },
+            "A local authoritative singleplayer character with BattlEye disabled is required."},
+        ArgumentCase{"template_not_in_the_game",
+                     [](const RC::Unreal::UObject* c) { return with(c, "Stillsuit_Mk9", 3); },
                      "The item template is not present in this game session."}),
     [](const testing::TestParamInfo<ArgumentCase>& info) { return std::string(info.param.name); });
 
@@ -133,8 +141,8 @@ TEST_F(BeginPurchase, AScopeAPurchaseRanUnderIsFreeAtOnce) {
 TEST(BeginPurchaseBeforeActivation, AnswersWithTheStatusText) {
     ModuleInGame game{L"before-activation"};
     ASSERT_TRUE(game.ready());
-    const Reply reply = game.call("beginPurchase", {address(game.world().localCharacter), LuaValue::of("Stillsuit_Mk5"),
-                                                    LuaValue::of(3)});
+    const Reply reply = game.call(
+        "beginPurchase", {address(game.world().localCharacter), LuaValue::of("Stillsuit_Mk5"), LuaValue::of(3)});
     EXPECT_TRUE(is_nil_refusal(reply, "Waiting for native item interfaces."));
 }
 

@@ -93,16 +93,17 @@ TEST_P(GradedPurchaseRejection, NothingReachesTheGameAndTheLineIsLogged) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, GradedPurchaseRejection,
-    testing::Values(RejectionCase{"no_scope", nullptr, false, 1, 0, false},
-                    RejectionCase{"another_local_character", sim::kStillsuit, true, 1, 0, false},
-                    RejectionCase{"another_template", sim::kCombatKnife, false, 1, 0, false},
-                    RejectionCase{"quantity_0", sim::kStillsuit, false, 0, 0, false},
-                    RejectionCase{"quantity_1000001", sim::kStillsuit, false, 1000001, 0, false},
-                    RejectionCase{"2001_ms_after_begin", sim::kStillsuit, false, 1, 2001, false},
-                    RejectionCase{"off_the_game_thread", sim::kStillsuit, false, 1, 0, true}),
-    [](const testing::TestParamInfo<RejectionCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, GradedPurchaseRejection,
+                         testing::Values(RejectionCase{"no_scope", nullptr, false, 1, 0, false},
+                                         RejectionCase{"another_local_character", sim::kStillsuit, true, 1, 0, false},
+                                         RejectionCase{"another_template", sim::kCombatKnife, false, 1, 0, false},
+                                         RejectionCase{"quantity_0", sim::kStillsuit, false, 0, 0, false},
+                                         RejectionCase{"quantity_1000001", sim::kStillsuit, false, 1000001, 0, false},
+                                         RejectionCase{"2001_ms_after_begin", sim::kStillsuit, false, 1, 2001, false},
+                                         RejectionCase{"off_the_game_thread", sim::kStillsuit, false, 1, 0, true}),
+                         [](const testing::TestParamInfo<RejectionCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(GradedPurchase, AScopeIsFreshForExactly2000Milliseconds) {
     const int64_t token = begin_scope(sim::kStillsuit, 2);
@@ -145,12 +146,12 @@ TEST_P(GradedPurchasePassesWithoutScope, TheGameSellsAtTheOffersGrade) {
     EXPECT_EQ(game.log_count(kRejected), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, GradedPurchasePassesWithoutScope,
-                         testing::Values(PassCase{"uncatalogued_template", false, sim::kWaterFlask, 0},
-                                         PassCase{"uncatalogued_at_a_merchant_with_graded_offers", false,
-                                                  sim::kSandbikeEngine, 2},
-                                         PassCase{"graded_template_bought_by_another_player", true, sim::kStillsuit, 4}),
-                         [](const testing::TestParamInfo<PassCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GradedPurchasePassesWithoutScope,
+    testing::Values(PassCase{"uncatalogued_template", false, sim::kWaterFlask, 0},
+                    PassCase{"uncatalogued_offer_of_grade_1", false, sim::kSandbikeEngine, 2},
+                    PassCase{"graded_template_bought_by_another_player", true, sim::kStillsuit, 4}),
+    [](const testing::TestParamInfo<PassCase>& info) { return std::string(info.param.name); });
 
 TEST_F(GradedPurchase, OnlyTheFirstStackOfAPurchaseIsGraded) {
     const int32_t price = sim::find_item_template(key(sim::kPlastanium))->unitPrice;
@@ -182,7 +183,8 @@ TEST_F(GradedPurchase, AGrantOfAnotherTemplateGetsTheEmptyResult) {
 
     // The game saw nothing granted and refunded the purchase.
     EXPECT_EQ(sim::ledger().grants, grantsBefore);
-    EXPECT_EQ(holdings(local(), exchange(), sim::kStillsuit), (Holdings{before.funds, before.stock, 0, before.purchaseCalls + 1}));
+    EXPECT_EQ(holdings(local(), exchange(), sim::kStillsuit),
+              (Holdings{before.funds, before.stock, 0, before.purchaseCalls + 1}));
     EXPECT_EQ(game.log_count(kRejected), 0u);
     EXPECT_TRUE(is_false_refusal(end(token), "The game did not grant an item for this purchase."));
 }

@@ -55,8 +55,8 @@ TEST_F(ShopQueries, DescribeReadsAnOfferAsTheShopShowsIt) {
     const Reply reply = describe(preview);
     ASSERT_EQ(reply.size(), 1u);
     const LuaValue& table = reply[0];
-    EXPECT_EQ(keys_of(table), (std::vector<std::string>{"id", "shopAddress", "itemAddress", "readOnly", "gradeAvailable",
-                                                          "quality", "price", "currentStock"}));
+    EXPECT_EQ(keys_of(table), (std::vector<std::string>{"id", "shopAddress", "itemAddress", "readOnly",
+                                                        "gradeAvailable", "quality", "price", "currentStock"}));
     EXPECT_EQ(field(table, "id"), LuaValue::of("Stillsuit_Mk5"));
     EXPECT_EQ(field(table, "shopAddress"), address(preview));
     EXPECT_EQ(field(table, "itemAddress"), address(sim::shop_field<UObject*>(preview, sim::kShopItemItemOffset)));
@@ -100,27 +100,32 @@ UObject* stillsuit_preview(const sim::SimulatedWorld& world) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ShopQueriesDescribeRefuses,
-    testing::Values(
-        DescribeRefusal{"misaligned", [](const sim::SimulatedWorld& w) { return reinterpret_cast<uintptr_t>(stillsuit_preview(w)) + 4; },
-                        "Invalid shop address."},
-        DescribeRefusal{"unmapped", [](const sim::SimulatedWorld&) { return unmapped_address(); },
-                        "Shop item is no longer readable."},
-        DescribeRefusal{"freed_preview",
-                        [](const sim::SimulatedWorld& w) {
-                            UObject* preview = stillsuit_preview(w);
-                            standin::free_object(preview);
-                            return reinterpret_cast<uintptr_t>(preview);
-                        },
-                        "Shop item is no longer readable."},
-        DescribeRefusal{"merchant_window", [](const sim::SimulatedWorld& w) { return reinterpret_cast<uintptr_t>(w.merchantWindow); },
+    testing::Values(DescribeRefusal{"misaligned",
+                                    [](const sim::SimulatedWorld& w) {
+                                        return reinterpret_cast<uintptr_t>(stillsuit_preview(w)) + 4;
+                                    },
+                                    "Invalid shop address."},
+                    DescribeRefusal{"unmapped", [](const sim::SimulatedWorld&) { return unmapped_address(); },
+                                    "Shop item is no longer readable."},
+                    DescribeRefusal{"freed_preview",
+                                    [](const sim::SimulatedWorld& w) {
+                                        UObject* preview = stillsuit_preview(w);
+                                        standin::free_object(preview);
+                                        return reinterpret_cast<uintptr_t>(preview);
+                                    },
+                                    "Shop item is no longer readable."},
+                    DescribeRefusal{
+                        "merchant_window",
+                        [](const sim::SimulatedWorld& w) { return reinterpret_cast<uintptr_t>(w.merchantWindow); },
                         "Object is not a live ShopItemGuiData."},
-        DescribeRefusal{"item_name_none",
-                        [](const sim::SimulatedWorld& w) {
-                            UObject* item = sim::shop_field<UObject*>(stillsuit_preview(w), sim::kShopItemItemOffset);
-                            sim::shop_field<NameKey>(item, sim::kItemTemplateOffset) = 0;
-                            return reinterpret_cast<uintptr_t>(stillsuit_preview(w));
-                        },
-                        "Shop template name is invalid."}),
+                    DescribeRefusal{"item_name_none",
+                                    [](const sim::SimulatedWorld& w) {
+                                        UObject* item =
+                                            sim::shop_field<UObject*>(stillsuit_preview(w), sim::kShopItemItemOffset);
+                                        sim::shop_field<NameKey>(item, sim::kItemTemplateOffset) = 0;
+                                        return reinterpret_cast<uintptr_t>(stillsuit_preview(w));
+                                    },
+                                    "Shop template name is invalid."}),
     [](const testing::TestParamInfo<DescribeRefusal>& info) { return std::string(info.param.name); });
 
 TEST_F(ShopQueries, WindowModeFollowsTheMerchantWindow) {
@@ -135,7 +140,8 @@ TEST_F(ShopQueries, WindowModeFollowsTheMerchantWindow) {
 TEST_F(ShopQueries, WindowModeRefusesWhatIsNoMerchantWindow) {
     EXPECT_TRUE(is_nil_refusal(window_mode(unmapped_address()), "The merchant window layout changed."));
     EXPECT_TRUE(is_nil_refusal(window_mode(shown(exchange(), sim::kStillsuit)), "The merchant window layout changed."));
-    EXPECT_TRUE(is_nil_refusal(game.call("windowMode", {LuaValue::of("window")}), "A live merchant window is required."));
+    EXPECT_TRUE(
+        is_nil_refusal(game.call("windowMode", {LuaValue::of("window")}), "A live merchant window is required."));
 }
 
 }  // namespace
