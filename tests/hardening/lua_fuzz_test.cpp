@@ -11,10 +11,10 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdio>
 
 #include "module/bridge_state.hpp"
+#include "tests/hardening/caught_faults.hpp"
 #include "tests/hardening/lua_fuzzer.hpp"
 #include "tests/hardening/world_image.hpp"
 
@@ -28,19 +28,6 @@ constexpr uint64_t kDefaultSeed = 0x5EEDF00D;
 constexpr uint64_t kCallsPerPhase = 200;
 constexpr uint64_t kCallsPerImage = 256;
 constexpr uint64_t kGameCallPercent = 10;
-
-// Hardware exceptions raised on the fuzzing thread. Each one was caught by a guard, or the process
-// would not be here to report it.
-DWORD g_fuzzThread = 0;
-std::atomic<uint64_t> g_caughtFaults{0};
-
-LONG CALLBACK count_fault(EXCEPTION_POINTERS* pointers) {
-    const DWORD code = pointers->ExceptionRecord->ExceptionCode;
-    if (GetCurrentThreadId() == g_fuzzThread && (code == EXCEPTION_ACCESS_VIOLATION || code == EXCEPTION_GUARD_PAGE)) {
-        g_caughtFaults.fetch_add(1, std::memory_order_relaxed);
-    }
-    return EXCEPTION_CONTINUE_SEARCH;
-}
 
 bool registries_reference(uint64_t address) {
     for (const PricePreviewEntry& entry : bridgeState.pricePreviews) {
@@ -67,8 +54,7 @@ TEST(LuaFuzz, RandomCallsNeverFaultKeepTheirShapeAndChangeOnlyRecordedFields) {
     ASSERT_TRUE(fuzzer.configure());
     const WorldImage baseline = take_image(world.blocks);
 
-    g_fuzzThread = GetCurrentThreadId();
-    void* handler = AddVectoredExceptionHandler(1, &count_fault);
+    const CaughtFaults caught;
     RandomSource schedule(seed ^ 0xA5A5A5A5);
     std::vector<std::string> changes;
     for (uint64_t i = 0; i < callCount && fuzzer.problemCount == 0 && changes.empty(); ++i) {
@@ -84,7 +70,6 @@ TEST(LuaFuzz, RandomCallsNeverFaultKeepTheirShapeAndChangeOnlyRecordedFields) {
             changes = unexplained_changes(world.blocks, baseline, take_image(world.blocks));
         }
     }
-    RemoveVectoredExceptionHandler(handler);
     EXPECT_EQ(fuzzer.problemCount, 0u) << joined(fuzzer.problems);
     EXPECT_TRUE(changes.empty()) << joined(changes);
 
@@ -101,7 +86,7 @@ TEST(LuaFuzz, RandomCallsNeverFaultKeepTheirShapeAndChangeOnlyRecordedFields) {
 
     uint64_t luaCalls = 0;
     std::printf("seed 0x%llx; guard-caught hardware exceptions %llu\n", static_cast<unsigned long long>(seed),
-                static_cast<unsigned long long>(g_caughtFaults.load()));
+                static_cast<unsigned long long>(caught.count()));
     for (size_t f = 0; f < fuzzer.calls.size(); ++f) {
         luaCalls += fuzzer.calls[f];
         std::printf("  %-22s %7llu calls %7llu successes\n", lua_function_shapes()[f].name,

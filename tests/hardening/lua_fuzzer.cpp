@@ -2,10 +2,12 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <limits>
 
+#include "game/session_gate.hpp"
 #include "hooks/purchase_clock.hpp"
 #include "hooks/quote_value.hpp"
 #include "host/unreal.hpp"
@@ -259,6 +261,12 @@ bool LuaFuzzer::is_merchant_row(uint64_t row) const {
     return false;
 }
 
+// Both players of the world are local and authoritative to the session gate; asked on the game
+// thread only.
+bool LuaFuzzer::is_local_player(void* character) const {
+    return check_local_authority(static_cast<RC::Unreal::UObject*>(character)) == kLocalAuthorityAllowed;
+}
+
 uint64_t LuaFuzzer::item_for_the_game() {
     for (;;) {
         const auto kind = static_cast<AddressKind>(m_random.below(kAddressKindCount));
@@ -311,9 +319,17 @@ void LuaFuzzer::sell() {
                                                                          quantity, 10);
     if (std::memcmp(out, &own, sizeof own) != 0) {
         ++changedQuotes;
-        const bool mayChange = bridgeState.salesHooksReady && on_ready_game_thread() &&
-                               character == static_cast<void*>(m_world.character) && is_merchant_row(row);
-        if (!mayChange) record("sell quote: changed outside a local sale at a merchant");
+        const bool mayChange = bridgeState.salesHooksReady && on_ready_game_thread() && is_merchant_row(row) &&
+                               is_local_player(character);
+        if (!mayChange) {
+            char detail[256];
+            std::snprintf(detail, sizeof detail,
+                          "sell quote: changed outside a local sale at a merchant (character %p, row 0x%llx, item %p, "
+                          "quantity %d, game %d/%d, detour %d/%d)",
+                          character, static_cast<unsigned long long>(row), item, quantity, own.status, own.amount,
+                          result->status, result->amount);
+            record(detail);
+        }
     }
 }
 
@@ -344,10 +360,17 @@ void LuaFuzzer::unit() {
     if (std::memcmp(out, &own, sizeof own) != 0) {
         ++changedQuotes;
         const bool mayChange = flag && bridgeState.policyActive && bridgeState.buyPolicyActive &&
-                               bridgeState.salesHooksReady && on_ready_game_thread() &&
-                               character == static_cast<void*>(m_world.character) && tags >= 16 &&
-                               is_merchant_row(tags - 16) && items == tags + 32;
-        if (!mayChange) record("unit quote: changed outside a local ask at a merchant");
+                               bridgeState.salesHooksReady && on_ready_game_thread() && tags >= 16 &&
+                               is_merchant_row(tags - 16) && items == tags + 32 && is_local_player(character);
+        if (!mayChange) {
+            char detail[256];
+            std::snprintf(detail, sizeof detail,
+                          "unit quote: changed outside a local ask at a merchant (character %p, tags 0x%llx, items "
+                          "0x%llx, item %p, flag %d, game %d/%d, detour %d/%d)",
+                          character, static_cast<unsigned long long>(tags), static_cast<unsigned long long>(items), item,
+                          flag, own.status, own.amount, result->status, result->amount);
+            record(detail);
+        }
     }
 }
 

@@ -56,6 +56,7 @@ private:
     void purchase(void* character, const uint64_t* templateId, int32_t quantity);
     bool is_merchant_row(uint64_t row) const;
     bool on_ready_game_thread() const;
+    bool is_local_player(void* character) const;
     void record(const std::string& problem);
 
     HardeningWorld& m_world;
