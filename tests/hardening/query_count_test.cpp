@@ -93,12 +93,12 @@ TEST_F(QueryCount, EachOperationMakesTheQueriesItsChecksNeedAndNoMore) {
     // Item_Rifle: the game asks 240 and buys back at a quarter of that; the catalog's reference is
     // 101; the policy doubles the ask. The floor is half the higher ask per unit: 120.
     const Operation operations[] = {
-        {"unit quote, policy applied", 7,
-         "item name, game quote (2 reads); gate (4); quote written back (1)",
+        {"unit quote, policy applied", 9,
+         "item name, game quote (2 reads); gate (6); quote written back (1)",
          [&] { return unit(true).amount == 480; }},
         {"unit quote, flag false", 0, "passed through before any check", [&] { return unit(false).amount == 240; }},
-        {"sell quote, floor raised", 9,
-         "item name, game quote (2); gate (4); vendor row range (1); game's unit ask read (1); written back (1)",
+        {"sell quote, floor raised", 11,
+         "item name, game quote (2); gate (6); vendor row range (1); game's unit ask read (1); written back (1)",
          [&] { return sell(1).amount == 120; }},
         {"sell quote, not a merchant's row", 0, "passed through after the row check, which reads no memory",
          [&] {
@@ -115,9 +115,9 @@ TEST_F(QueryCount, EachOperationMakesTheQueriesItsChecksNeedAndNoMore) {
              standin::make_current_thread_game_thread();
              return unchanged;
          }},
-        {"previewBuyPrice, price shown", 21,
-         "gate (4); preview: header range, item pointer, template, owner, container, grade, item pointer again "
-         "(7); customizing: item name, quote (2), gate again (4), quote written (1); final quote, shown price (2); "
+        {"previewBuyPrice, price shown", 25,
+         "gate (6); preview: header range, item pointer, template, owner, container, grade, item pointer again "
+         "(7); customizing: item name, quote (2), gate again (6), quote written (1); final quote, shown price (2); "
          "price written (1)",
          [&] {
              return call("previewBuyPrice", {LuaValue::of(static_cast<int64_t>(preview)), LuaValue::of(character()),
@@ -126,7 +126,7 @@ TEST_F(QueryCount, EachOperationMakesTheQueriesItsChecksNeedAndNoMore) {
         {"describe", 8,
          "200-byte range (1); item pointer, template (2); price, stock, grade (3); item pointer, template again (2)",
          [&] { return call("describe", {LuaValue::of(static_cast<int64_t>(preview))}).size() == 1; }},
-        {"beginPurchase", 4, "gate (4)",
+        {"beginPurchase", 6, "gate (6)",
          [&] {
              const Reply reply = call("beginPurchase", {LuaValue::of(character()), LuaValue::of("Item_Rifle"), LuaValue::of(3)});
              reset_purchase_scope();
@@ -152,10 +152,10 @@ TEST_F(QueryCount, ANewVendorTableCostsOneRangeCheckPerMerchantRowOnce) {
     hardening_game::set_vendor_rows(table, world.rowsByName);
     g_queries = 0;
     EXPECT_EQ(sell(1).amount, 120);
-    EXPECT_EQ(g_queries, 9u + 5u);  // the five rows' 208-byte ranges, then the quote as before
+    EXPECT_EQ(g_queries, 11u + 5u);  // the five rows' 208-byte ranges, then the quote as before
     g_queries = 0;
     EXPECT_EQ(sell(1).amount, 120);
-    EXPECT_EQ(g_queries, 9u);
+    EXPECT_EQ(g_queries, 11u);
 }
 
 }  // namespace

@@ -129,6 +129,18 @@ TEST_F(SessionGate, WildAndFreedPointersAreRefusedWithoutAFault) {
     EXPECT_EQ(world.calls, 0);
 }
 
+TEST_F(SessionGate, AGuardPageIsRefusedWithoutDisarmingIt) {
+    void* page = VirtualAlloc(nullptr, 4096, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE | PAGE_GUARD);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(check_local_authority(static_cast<UObject*>(page)), -1);
+    field_at<UObject*>(world.character, GameWorld::kCharacterControllerOffset) = static_cast<UObject*>(page);
+    EXPECT_EQ(check_local_authority(world.character), -1);
+    MEMORY_BASIC_INFORMATION info{};
+    ASSERT_NE(VirtualQuery(page, &info, sizeof info), 0u);
+    EXPECT_EQ(info.Protect, static_cast<DWORD>(PAGE_READWRITE | PAGE_GUARD));
+    VirtualFree(page, 0, MEM_RELEASE);
+}
+
 TEST_F(SessionGate, LivenessFollowsClassAndFlags) {
     EXPECT_TRUE(is_live_object(world.character, world.characterClass));
     EXPECT_TRUE(is_live_object(world.character, world.actorClass));
