@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "config/merchant_policy_lookup.hpp"
 #include "game/guarded_memory.hpp"
 #include "game/session_gate.hpp"
 #include "host/unreal.hpp"
@@ -9,19 +10,12 @@
 #include "previews/merchant_rows.hpp"
 #include "previews/on_game_thread.hpp"
 #include "previews/price_scaling.hpp"
+#include "previews/shop_preview.hpp"
 
 namespace {
 
-constexpr uintptr_t kItemTemplateOffset = 96;
-constexpr uintptr_t kRowBuyTagsOffset = 16;
-constexpr uintptr_t kRowBuyItemsOffset = 48;
-constexpr uintptr_t kBuyItemsAfterBuyTags = 32;
+constexpr uintptr_t kBuyItemsAfterBuyTags = kRowBuyItemsOffset - kRowBuyTagsOffset;
 constexpr MerchantPolicyEntry kNeutralPolicy{1.0, 1.0, 0, 0};
-
-const MerchantPolicyEntry& policy_for(NameKey templateName) {
-    const auto it = bridgeState.merchantPolicy.find(templateName);
-    return it == bridgeState.merchantPolicy.end() ? defaultPolicy : it->second;
-}
 
 bool is_local_authority(void* character) {
     return check_local_authority(static_cast<RC::Unreal::UObject*>(character)) == kLocalAuthorityAllowed;
@@ -49,8 +43,8 @@ QuoteValue* unit_quote_detour(QuoteValue* out, void* character, void* buyTags, v
     QuoteValue quote{};
     if (!read_item_and_quote(item, out, templateName, quote)) return returned;
     if (quote.currency != bridgeState.currencyIdentity) return returned;
-    const MerchantPolicyEntry& policy = policy_for(templateName);
-    if (policy.buyFactor == 1.0 && policy.buyUnitPrice == 0) return returned;
+    const MerchantPolicyEntry& policy = merchant_policy_for(templateName);
+    if (!customizes_unit_ask(policy)) return returned;
     const auto tags = reinterpret_cast<uintptr_t>(buyTags);
     if (tags < kRowBuyTagsOffset || reinterpret_cast<uintptr_t>(buyItems) != tags + kBuyItemsAfterBuyTags ||
         !is_merchant_vendor_row(tags - kRowBuyTagsOffset) || !is_local_authority(character) ||
@@ -103,7 +97,7 @@ QuoteValue* sell_quote_detour(QuoteValue* out, void* character, uint64_t third, 
     bridgeState.lastQuantity = quantity;
     bridgeState.lastBefore = quote.amount;
 
-    const MerchantPolicyEntry& policy = bridgeState.policyActive ? policy_for(templateName) : kNeutralPolicy;
+    const MerchantPolicyEntry& policy = bridgeState.policyActive ? merchant_policy_for(templateName) : kNeutralPolicy;
     if (bridgeState.currencyIdentity == 0 || quote.currency != bridgeState.currencyIdentity || quote.amount < 0 ||
         quantity <= 0 || !is_valid_price_entry(policy)) {
         bridgeState.lastAfter = quote.amount;

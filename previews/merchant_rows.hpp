@@ -11,6 +11,9 @@ inline constexpr std::array<const char*, 5> kMerchantIdentities{
 
 inline constexpr wchar_t kVendorTablePath[] = L"/Game/Dune/Systems/Trading/DT_VendorTable.DT_VendorTable";
 constexpr uintptr_t kVendorRowBytes = 208;
+// Where a vendor row keeps what the player can buy: the item tags and the specific items.
+constexpr uintptr_t kRowBuyTagsOffset = 16;
+constexpr uintptr_t kRowBuyItemsOffset = 48;
 
 // The game's data-table row lookup: (table, row name, context text, 0) -> row or null.
 using VendorRowLookup = void* (*)(void* table, NameKey rowName, const wchar_t* context, int32_t reserved);

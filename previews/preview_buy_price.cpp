@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "config/merchant_policy_lookup.hpp"
 #include "game/guarded_memory.hpp"
 #include "game/object_liveness.hpp"
 #include "game/session_gate.hpp"
@@ -21,15 +22,6 @@
 namespace {
 
 constexpr wchar_t kPricePreviewContext[] = L"TVQ Vaviviz price preview";
-constexpr uintptr_t kRowBuyTagsOffset = 16;
-constexpr uintptr_t kRowBuyItemsOffset = 48;
-
-const MerchantPolicyEntry& policy_for(NameKey templateName) {
-    const auto it = bridgeState.merchantPolicy.find(templateName);
-    return it == bridgeState.merchantPolicy.end() ? defaultPolicy : it->second;
-}
-
-bool customizes_buying(const MerchantPolicyEntry& entry) { return entry.buyFactor != 1.0 || entry.buyUnitPrice != 0; }
 
 bool is_merchant_identity(std::string_view merchant) {
     for (const char* identity : kMerchantIdentities) {
@@ -62,8 +54,8 @@ void customize_quote(QuoteValue* returned, uint8_t* buffer, uint64_t item, uint6
         return;
     }
     if (quote.currency != bridgeState.currencyIdentity) return;
-    const MerchantPolicyEntry& policy = policy_for(templateName);
-    if (!customizes_buying(policy)) return;
+    const MerchantPolicyEntry& policy = merchant_policy_for(templateName);
+    if (!customizes_unit_ask(policy)) return;
     if (!is_merchant_vendor_row(row) ||
         check_local_authority(static_cast<RC::Unreal::UObject*>(character)) != kLocalAuthorityAllowed) {
         return;
@@ -99,7 +91,7 @@ int lua_preview_buy_price(const Lua& lua) {
         if (!read_shop_preview(preview, snapshot)) {
             return reply_refusal(lua, RefusalValue::False, "Only an unsaved shop preview can display a custom buy price.");
         }
-        if (!customizes_buying(policy_for(snapshot.templateName))) return reply_false(lua);
+        if (!customizes_unit_ask(merchant_policy_for(snapshot.templateName))) return reply_false(lua);
         const uint64_t row = look_up_merchant_row(merchant);
         if (!is_merchant_vendor_row(row)) {
             return reply_refusal(lua, RefusalValue::False, "The merchant preview identity changed.");
