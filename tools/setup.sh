@@ -6,6 +6,7 @@ set -euo pipefail
 REPO_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$REPO_ROOT/build}"
 WINE64="${WINE64:-/usr/lib/wine/wine64}"
+WINESERVER="${WINESERVER:-$(dirname "$WINE64")/wineserver}"
 
 need_packages=()
 command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 || need_packages+=(g++-mingw-w64-x86-64-posix)
@@ -30,7 +31,7 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "Creating the Wine prefix in $WINEPREFIX"
   mkdir -p "$WINEPREFIX"
   "$WINE64" wineboot --init >/dev/null 2>&1 || true
-  "$(dirname "$WINE64")/wineserver" -w || true
+  "$WINESERVER" -w || true
 fi
 
 cmake -S "$REPO_ROOT" -B "$BUILD_DIR" -DCMAKE_TOOLCHAIN_FILE="$REPO_ROOT/cmake/mingw-w64-x86_64.cmake" \
