@@ -7,7 +7,7 @@
 
 #include "sim/name_keys.hpp"
 #include "sim/sim_ledger.hpp"
-#include "sim/world_inspection.hpp"
+#include "sim/world_readings.hpp"
 #include "tests/purchase/module_in_game.hpp"
 
 namespace purchasetest {

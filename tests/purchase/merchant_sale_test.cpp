@@ -7,7 +7,7 @@
 #include "sim/name_keys.hpp"
 #include "sim/shop_actions.hpp"
 #include "sim/world_content.hpp"
-#include "sim/world_inspection.hpp"
+#include "sim/world_readings.hpp"
 #include "tests/purchase/module_in_game.hpp"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "sim/sim_ledger.hpp"
 #include "sim/sim_world.hpp"
 #include "sim/world_content.hpp"
-#include "sim/world_inspection.hpp"
+#include "sim/world_readings.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "sim/shop_preview_layout.hpp"
 #include "sim/world_content.hpp"
 #include "sim/world_controls.hpp"
-#include "sim/world_inspection.hpp"
+#include "sim/world_readings.hpp"
 #include "tests/purchase/module_in_game.hpp"
 
 namespace {

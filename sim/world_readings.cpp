@@ -1,4 +1,4 @@
-#include "sim/world_inspection.hpp"
+#include "sim/world_readings.hpp"
 
 #include "sim/item_instance.hpp"
 #include "sim/native_functions.hpp"
