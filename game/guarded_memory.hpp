@@ -30,6 +30,12 @@ bool is_readable_range(uintptr_t address, size_t size);
 // is_readable_range on the source, then a guarded copy of size bytes into destination.
 bool read_guarded(uintptr_t source, void* destination, size_t size);
 
+// read_guarded of one value of a trivially copyable type.
+template <class T>
+bool read_guarded_value(uintptr_t source, T& value) {
+    return read_guarded(source, &value, sizeof value);
+}
+
 // Every byte readable (and writable when needWrite); size 1..2048.
 bool is_accessible_range(uintptr_t address, size_t size, bool needWrite);
 

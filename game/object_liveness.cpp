@@ -1,6 +1,7 @@
 #include "game/object_liveness.hpp"
 
 #include "game/exception_guard.hpp"
+#include "game/guarded_memory.hpp"
 
 namespace {
 
@@ -22,6 +23,11 @@ TVQ_NOINLINE void test_liveness(void* context) {
 }
 
 }  // namespace
+
+bool is_object_header_readable(uintptr_t object) {
+    constexpr size_t kObjectHeaderBytes = 48;
+    return is_readable_range(object, kObjectHeaderBytes);
+}
 
 bool is_live_object(UObject* object, UClass* objectClass) {
     if (!object || !objectClass) return false;

@@ -6,6 +6,11 @@
 // pointers are fine: a fault while testing gives false.
 bool is_live_object(RC::Unreal::UObject* object, RC::Unreal::UClass* objectClass);
 
+// The first bytes of an object, its engine header and what follows, are readable. Callers with an
+// untrusted pointer check this before the liveness test, which would otherwise touch a guard page
+// (another thread's stack end, say) and so disarm it.
+bool is_object_header_readable(uintptr_t object);
+
 // The object at a path, looked up the one way this module does it: no class, no outer, inexact.
 RC::Unreal::UObject* find_object_by_path(const wchar_t* path);
 RC::Unreal::UClass* find_class_by_path(const wchar_t* path);

@@ -4,11 +4,15 @@
 
 using namespace RC::Unreal;
 
-bool has_property_layout(UStruct* owner, const wchar_t* propertyName, int32_t offset, int32_t size) {
-    if (!owner) return false;
+FProperty* find_property_by_name(UStruct* owner, const wchar_t* propertyName) {
+    if (!owner) return nullptr;
     const FName name(propertyName, FNAME_Find);
-    if (name.GetComparisonIndex() == 0) return false;
-    FProperty* property = owner->FindProperty(name);
+    if (name.GetComparisonIndex() == 0) return nullptr;
+    return owner->FindProperty(name);
+}
+
+bool has_property_layout(UStruct* owner, const wchar_t* propertyName, int32_t offset, int32_t size) {
+    FProperty* property = find_property_by_name(owner, propertyName);
     return property && property->GetOffset_Internal() == offset && property->GetElementSize() == size;
 }
 

@@ -3,6 +3,10 @@
 
 #include "host/unreal_objects.hpp"
 
+// The struct's property of that name, the name made in find mode so no name is added to the game's
+// name table; null when the struct or the property is missing.
+RC::Unreal::FProperty* find_property_by_name(RC::Unreal::UStruct* owner, const wchar_t* propertyName);
+
 // The struct has a property of that name at exactly that offset with exactly that element size.
 // The name is looked up without adding it to the game's name table; a null struct gives false.
 bool has_property_layout(RC::Unreal::UStruct* owner, const wchar_t* propertyName, int32_t offset, int32_t size);

@@ -63,14 +63,6 @@ constexpr wchar_t kGetConsoleVariableInt[] = L"/Script/Engine.KismetSystemLibrar
 constexpr wchar_t kSystemLibraryDefault[] = L"/Script/Engine.Default__KismetSystemLibrary";
 constexpr wchar_t kBattlEyeVariable[] = L"BattlEye.Enabled";
 
-// The pointers here come from Lua and from game memory. Probing them only through the liveness
-// test would touch a guard page (another thread's stack end, say) and so disarm it; a range check
-// first answers the same "not live" without touching anything.
-bool is_object_header_readable(UObject* object) {
-    constexpr size_t kObjectHeaderBytes = 48;
-    return is_readable_range(reinterpret_cast<uintptr_t>(object), kObjectHeaderBytes);
-}
-
 // A pointer-size property value of an object, read through the guard.
 bool read_object_property(UObject* object, const wchar_t* name, void* out, size_t size) {
     void* value = object->GetValuePtrByPropertyNameInChain(name);
@@ -141,13 +133,13 @@ int ask_battleye_variable() {
 int evaluate_local_authority(UObject* character) {
     UClass* characterClass = find_class_by_path(kCharacterClass);
     UClass* controllerClass = find_class_by_path(kControllerClass);
-    if (!is_object_header_readable(character) || !is_live_object(character, characterClass)) {
+    if (!is_object_header_readable(reinterpret_cast<uintptr_t>(character)) || !is_live_object(character, characterClass)) {
         return kLocalAuthorityRefused;
     }
 
     UObject* controller = nullptr;
     if (!read_object_property(character, L"Controller", &controller, sizeof controller)) return kLocalAuthorityRefused;
-    if (!is_object_header_readable(controller) || !is_live_object(controller, controllerClass)) {
+    if (!is_object_header_readable(reinterpret_cast<uintptr_t>(controller)) || !is_live_object(controller, controllerClass)) {
         return kLocalAuthorityRefused;
     }
     UObject* pawn = nullptr;

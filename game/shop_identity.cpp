@@ -16,11 +16,6 @@ constexpr uint32_t kHighestShownPrice = 1000000000;
 constexpr int32_t kLowestStock = -1;
 constexpr int32_t kHighestStock = 1000000;
 
-template <class T>
-bool read_value(uint64_t address, T& value) {
-    return read_guarded(static_cast<uintptr_t>(address), &value, sizeof value);
-}
-
 int refuse(const Lua& lua, const char* message) { return reply_refusal(lua, RefusalValue::Nil, message); }
 
 int describe_shop_item(const Lua& lua) {
@@ -40,8 +35,8 @@ int describe_shop_item(const Lua& lua) {
     }
     uint64_t item = 0;
     NameKey templateName = 0;
-    if (!read_value(shop + kPreviewItemOffset, item) || item % 8 != 0 ||
-        !read_value(item + kItemTemplateOffset, templateName)) {
+    if (!read_guarded_value(shop + kPreviewItemOffset, item) || item % 8 != 0 ||
+        !read_guarded_value(item + kItemTemplateOffset, templateName)) {
         return refuse(lua, "Shop template identity is unavailable.");
     }
     char identifier[kIdentifierBufferSize] = {};
@@ -52,15 +47,15 @@ int describe_shop_item(const Lua& lua) {
     uint32_t price = 0;
     int32_t stock = 0;
     uint8_t grade = 0;
-    if (!read_value(shop + kPreviewPriceOffset, price) || !read_value(shop + kPreviewStockOffset, stock) ||
-        !read_value(item + kItemGradeOffset, grade) || grade > kHighestGrade || price > kHighestShownPrice ||
+    if (!read_guarded_value(shop + kPreviewPriceOffset, price) || !read_guarded_value(shop + kPreviewStockOffset, stock) ||
+        !read_guarded_value(item + kItemGradeOffset, grade) || grade > kHighestGrade || price > kHighestShownPrice ||
         stock < kLowestStock || stock > kHighestStock) {
         return refuse(lua, "Shop price or stock is outside the supported range.");
     }
     uint64_t itemAgain = 0;
     NameKey templateAgain = 0;
-    if (!read_value(shop + kPreviewItemOffset, itemAgain) || itemAgain != item ||
-        !read_value(item + kItemTemplateOffset, templateAgain) || templateAgain != templateName) {
+    if (!read_guarded_value(shop + kPreviewItemOffset, itemAgain) || itemAgain != item ||
+        !read_guarded_value(item + kItemTemplateOffset, templateAgain) || templateAgain != templateName) {
         return refuse(lua, "Shop item changed during the identity query.");
     }
 

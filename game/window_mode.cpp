@@ -16,16 +16,14 @@ constexpr int32_t kLowerAnchorOffset = 1208;
 constexpr int32_t kLowerAnchorSize = 8;
 constexpr int32_t kUpperAnchorOffset = 1224;
 constexpr uintptr_t kModeOffset = 1216;
-constexpr size_t kObjectHeaderBytes = 48;
 constexpr uint8_t kModeBuying = 1;
 constexpr uint8_t kModeSelling = 2;
 
 int refuse(const Lua& lua, const char* message) { return reply_refusal(lua, RefusalValue::Nil, message); }
 
+// Only the offset: the upper anchor's size is not part of the known layout.
 bool has_upper_anchor(RC::Unreal::UStruct* windowClass) {
-    const RC::Unreal::FName name(L"m_BuySellQuantityDialogContentClass", RC::Unreal::FNAME_Find);
-    if (name.GetComparisonIndex() == 0) return false;
-    RC::Unreal::FProperty* property = windowClass->FindProperty(name);
+    RC::Unreal::FProperty* property = find_property_by_name(windowClass, L"m_BuySellQuantityDialogContentClass");
     return property && property->GetOffset_Internal() == kUpperAnchorOffset;
 }
 
@@ -35,7 +33,7 @@ int read_window_mode(const Lua& lua) {
     }
     const auto window = static_cast<uintptr_t>(read_arguments<1>(lua, {ArgumentType::Integer})[0].integer);
     RC::Unreal::UClass* windowClass = find_class_by_path(kWindowClass);
-    if (!is_readable_range(window, kObjectHeaderBytes) ||
+    if (!is_object_header_readable(window) ||
         !is_live_object(reinterpret_cast<RC::Unreal::UObject*>(window), windowClass) || !windowClass) {
         return refuse(lua, "The merchant window layout changed.");
     }

@@ -1,6 +1,7 @@
 // The Lua side of a graded purchase: arming a scope before the game's purchase and closing it
 // after.
 #include "config/name_identity.hpp"
+#include "config/text_rules.hpp"
 #include "game/session_gate.hpp"
 #include "hooks/purchase_clock.hpp"
 #include "hooks/purchase_scope.hpp"
@@ -10,17 +11,6 @@
 #include "previews/on_game_thread.hpp"
 
 namespace {
-
-constexpr size_t kLongestTemplateName = 128;
-
-bool is_identifier(std::string_view text) {
-    if (text.empty() || text.size() > kLongestTemplateName) return false;
-    for (const char c : text) {
-        const bool allowed = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-        if (!allowed) return false;
-    }
-    return true;
-}
 
 int refuse(const Lua& lua, const char* message) { return reply_refusal(lua, RefusalValue::Nil, message); }
 
@@ -34,7 +24,7 @@ int begin_purchase(const Lua& lua) {
     const int64_t character = arguments[0].integer;
     const std::string_view templateText = arguments[1].text;
     const int64_t grade = arguments[2].integer;
-    if (static_cast<uint64_t>(grade) > 5 || character < 0x10000 || character % 8 != 0 || !is_identifier(templateText)) {
+    if (static_cast<uint64_t>(grade) > 5 || character < 0x10000 || character % 8 != 0 || !is_identifier_text(templateText)) {
         return refuse(lua, "Invalid character, template or grade.");
     }
     if (check_local_authority(reinterpret_cast<RC::Unreal::UObject*>(character)) != kLocalAuthorityAllowed) {

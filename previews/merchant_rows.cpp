@@ -12,15 +12,9 @@ namespace {
 constexpr wchar_t kDataTableClass[] = L"/Script/Engine.DataTable";
 constexpr wchar_t kMerchantContext[] = L"TVQ Vaviviz merchant";
 
-std::wstring widen(const char* text) { return std::wstring(text, text + std::char_traits<char>::length(text)); }
-
 bool resolve_merchant_rows(uint64_t table, std::array<uint64_t, 5>& rows) {
-    const auto lookup = reinterpret_cast<VendorRowLookup>(bridgeState.vendorRowLookup);
     for (size_t i = 0; i < kMerchantIdentities.size(); ++i) {
-        const RC::Unreal::FName name(widen(kMerchantIdentities[i]).c_str(), RC::Unreal::FNAME_Find);
-        const auto row = reinterpret_cast<uint64_t>(
-            lookup(reinterpret_cast<void*>(table), make_name_key(name.GetComparisonIndex(), name.GetNumber()),
-                   kMerchantContext, 0));
+        const uint64_t row = look_up_vendor_row(reinterpret_cast<void*>(table), kMerchantIdentities[i], kMerchantContext);
         if (row == 0 || !is_readable_range(static_cast<uintptr_t>(row), kVendorRowBytes)) return false;
         for (size_t j = 0; j < i; ++j) {
             if (rows[j] == row) return false;
@@ -31,6 +25,14 @@ bool resolve_merchant_rows(uint64_t table, std::array<uint64_t, 5>& rows) {
 }
 
 }  // namespace
+
+uint64_t look_up_vendor_row(void* table, std::string_view rowName, const wchar_t* context) {
+    const std::wstring wide(rowName.begin(), rowName.end());
+    const RC::Unreal::FName name(wide.c_str(), RC::Unreal::FNAME_Find);
+    if (!bridgeState.vendorRowLookup) return 0;
+    const auto lookup = reinterpret_cast<VendorRowLookup>(bridgeState.vendorRowLookup);
+    return reinterpret_cast<uint64_t>(lookup(table, make_name_key(name.GetComparisonIndex(), name.GetNumber()), context, 0));
+}
 
 bool is_merchant_vendor_row(uint64_t row) {
     if (row == 0 || bridgeState.vendorRowLookup == nullptr) return false;

@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "config/name_key.hpp"
 
@@ -17,6 +18,10 @@ constexpr uintptr_t kRowBuyItemsOffset = 48;
 
 // The game's data-table row lookup: (table, row name, context text, 0) -> row or null.
 using VendorRowLookup = void* (*)(void* table, NameKey rowName, const wchar_t* context, int32_t reserved);
+
+// The row of that name in the vendor table, asked of the game's row lookup with the name made in
+// find mode (so no name is added); 0 when the lookup is not known yet or the game has no such row.
+uint64_t look_up_vendor_row(void* table, std::string_view rowName, const wchar_t* context);
 
 // The row is one of the five merchants' rows in the current vendor table. Resolves the rows again
 // when the table object changed; any doubt gives false and keeps the previous cache.

@@ -1,7 +1,5 @@
 // Showing the customized buy price in a shop preview, the same price the unit-quote detour makes
 // the game charge.
-#include <cstring>
-#include <string>
 #include <string_view>
 
 #include "config/merchant_policy_lookup.hpp"
@@ -32,12 +30,7 @@ bool is_merchant_identity(std::string_view merchant) {
 
 uint64_t look_up_merchant_row(std::string_view merchant) {
     RC::Unreal::UObject* table = find_object_by_path(kVendorTablePath);
-    const std::wstring wide(merchant.begin(), merchant.end());
-    const RC::Unreal::FName name(wide.c_str(), RC::Unreal::FNAME_Find);
-    if (!table || !bridgeState.vendorRowLookup) return 0;
-    const auto lookup = reinterpret_cast<VendorRowLookup>(bridgeState.vendorRowLookup);
-    return reinterpret_cast<uint64_t>(
-        lookup(table, make_name_key(name.GetComparisonIndex(), name.GetNumber()), kPricePreviewContext, 0));
+    return table ? look_up_vendor_row(table, merchant, kPricePreviewContext) : 0;
 }
 
 // Applies the buy policy to the game's quote in `buffer`, exactly as the unit-quote detour would;
