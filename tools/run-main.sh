@@ -5,5 +5,8 @@
 # step of the session went as expected.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
+# A primed Wine server, so that no Wine system process holds the session's streams open.
+bash "$REPO_ROOT/tools/wine-server.sh" start >/dev/null
+trap 'bash "$REPO_ROOT/tools/wine-server.sh" stop' EXIT
 cmake --build "$BUILD_DIR" -j"$(nproc)"
 bash "$REPO_ROOT/sim/session/play-session.sh" "$BUILD_DIR"

@@ -2,10 +2,10 @@
 # Installs what is missing, builds everything and runs every test under Wine.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
-# One Wine server for the whole run: left to itself it stops a few seconds after the last Wine
-# process ends, and a test starting at that moment fails before running anything.
-"$WINESERVER" -p 2>/dev/null || true
-trap '"$WINESERVER" -k 2>/dev/null || true' EXIT
+# One primed Wine server for the build's own Wine step and the whole test run; stopped at the end,
+# also when the run is interrupted (CTest's own fixture stops it on a normal end).
+bash "$REPO_ROOT/tools/wine-server.sh" start
+trap 'bash "$REPO_ROOT/tools/wine-server.sh" stop' EXIT
 cmake --build "$BUILD_DIR" -j"$(nproc)"
 cd "$BUILD_DIR"
 ctest --output-on-failure -j"$(nproc)" "$@"

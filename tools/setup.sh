@@ -24,7 +24,10 @@ if [ ${#need_packages[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${need_packages[@]}"
 fi
 
-export WINEPREFIX="${WINEPREFIX:-$BUILD_DIR/wineprefix}"
+# The project's own prefix (TVQ_WINEPREFIX may move it), never the WINEPREFIX of the environment:
+# the commands must not use, wait on or stop a user's prefix or server.
+export TVQ_WINEPREFIX="${TVQ_WINEPREFIX:-$BUILD_DIR/wineprefix}"
+export WINEPREFIX="$TVQ_WINEPREFIX"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 if [ ! -f "$WINEPREFIX/system.reg" ]; then

@@ -12,7 +12,8 @@ WINE64="${WINE64:-/usr/lib/wine/wine64}"
 LUA="${LUA:-lua5.4}"
 # Each side gives up after this many seconds, so a hung side cannot hang the caller.
 SESSION_SECONDS="${SESSION_SECONDS:-120}"
-export WINEPREFIX="${WINEPREFIX:-$BUILD_DIR/wineprefix}"
+# The project's own prefix, never one the environment names.
+export WINEPREFIX="${TVQ_WINEPREFIX:-$BUILD_DIR/wineprefix}"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 
