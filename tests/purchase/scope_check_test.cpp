@@ -194,6 +194,35 @@ INSTANTIATE_TEST_SUITE_P(
                     GrantCase{"another_grant_kind", false, false, 7, 50, true, 0, 100}),
     [](const testing::TestParamInfo<GrantCase>& info) { return std::string(info.param.name); });
 
+// Whether configuration must wait for the calling thread's purchase, by the scope's age at kNow.
+TEST(PurchaseScopeBusy, OnlyARunningPurchaseOrAFreshArmedScopeHoldsConfiguration) {
+    struct Case {
+        const char* name;
+        uint8_t active;
+        uint64_t beginTick;
+        int32_t nesting;
+        bool busy;
+    };
+    const Case cases[] = {
+        {"idle", 0, 0, 0, false},
+        {"armed_now", 1, kNow, 0, true},
+        {"armed_2000_ms_ago", 1, kNow - 2000, 0, true},
+        {"armed_2001_ms_ago", 1, kNow - 2001, 0, false},
+        {"armed_in_the_future", 1, kNow + 1, 0, false},
+        {"closed_out", 0, kNow, 0, false},
+        {"purchase_running_under_an_old_scope", 0, kNow - 60000, 1, true},
+    };
+    set_purchase_clock(&fixed_clock);
+    for (const Case& c : cases) {
+        current_purchase_scope() = PurchaseScope{41, 7, c.beginTick, 0x20000, 3, c.active, 0, 0, 0, 0};
+        purchase_nesting() = c.nesting;
+        EXPECT_EQ(purchase_scope_busy(), c.busy) << c.name;
+    }
+    purchase_nesting() = 0;
+    reset_purchase_scope();
+    set_purchase_clock(nullptr);
+}
+
 TEST(PurchaseToken, IsNeverZeroOrNegative) {
     const int64_t saved = bridgeState.purchaseTokenCounter;
     bridgeState.purchaseTokenCounter = 0;
