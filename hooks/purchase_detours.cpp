@@ -22,10 +22,8 @@ constexpr size_t kDescriptionQuantityOffset = 8;
 constexpr size_t kDescriptionGradeOffset = 20;
 constexpr size_t kGrantedFlagOffset = 32;
 constexpr size_t kEmptyGrantResultBytes = 35;
-
-bool scope_is_fresh(const PurchaseScope& scope, uint64_t now) {
-    return now >= scope.beginTick && now - scope.beginTick <= kPurchaseScopeLifetimeMs;
-}
+// Room for the whole grant result the game may read back, not only the bytes the empty one clears.
+constexpr size_t kStandInGrantResultBytes = 256;
 
 bool grade_allowed(uint8_t mask, int32_t grade) {
     return static_cast<uint32_t>(grade) <= 5 && (mask & (1u << grade)) != 0;
@@ -54,18 +52,6 @@ void close_purchase_call(void*) {
     --purchase_nesting();
 }
 
-struct GuardedPurchase {
-    PurchaseCall call;
-    volatile bool completed;
-};
-
-// The grant detour abandons the purchase with the private exception when it cannot even write an
-// empty grant; that exception ends here, every other one goes on to the game's own handlers.
-TVQ_NOINLINE void run_purchase_catching_abandon(void* context) {
-    auto* purchase = static_cast<GuardedPurchase*>(context);
-    purchase->completed = call_catching_code(&run_purchase, &purchase->call, kAbandonPurchaseExceptionCode);
-}
-
 // False when the purchase must not reach the game.
 bool run_scope_check(bool local, uint8_t mask, const PurchaseCall& call, uint64_t now) {
     if (mask == 0) {
@@ -78,14 +64,18 @@ bool run_scope_check(bool local, uint8_t mask, const PurchaseCall& call, uint64_
         purchase_nesting() != 0 || !scope.active || scope.token == 0 ||
         scope.character != reinterpret_cast<uint64_t>(call.character) || scope.templateName != templateName ||
         static_cast<uint32_t>(scope.grade) > 5 || !grade_allowed(mask, scope.grade) || call.quantity < 1 ||
-        call.quantity > kLargestPurchaseQuantity || !scope_is_fresh(scope, now)) {
+        call.quantity > kLargestPurchaseQuantity || !purchase_scope_is_fresh(scope, now)) {
         return false;
     }
     purchase_nesting() = 1;
     scope.inCall = 1;
-    GuardedPurchase purchase{call, false};
-    call_with_cleanup(&run_purchase_catching_abandon, &close_purchase_call, &purchase);
-    return purchase.completed;
+    scope.paidQuantity = call.quantity;
+    scope.gradedQuantity = 0;
+    // Once the game has taken payment only its own path can give back what it did not hand out,
+    // so its call always runs to the end.
+    PurchaseCall running = call;
+    call_with_cleanup(&run_purchase, &close_purchase_call, &running);
+    return true;
 }
 
 // ---- Item grant ----------------------------------------------------------------------------
@@ -118,12 +108,15 @@ void restore_description_grade(void* context) {
                   sizeof call->keptGrade);
 }
 
+// The game reads a grant's outcome through the pointer the grant returns. When the game's own
+// buffer cannot take the empty result, this one, zeroed on every use, stands in for it: the game
+// still sees nothing granted and undoes that part of the purchase through its own path.
 void* empty_grant_result(void* result) {
     static constexpr uint8_t kZeros[kEmptyGrantResultBytes] = {};
-    if (!write_guarded(reinterpret_cast<uintptr_t>(result), kZeros, sizeof kZeros)) {
-        raise_software_exception(kAbandonPurchaseExceptionCode);
-    }
-    return result;
+    if (write_guarded(reinterpret_cast<uintptr_t>(result), kZeros, sizeof kZeros)) return result;
+    alignas(16) static thread_local uint8_t standIn[kStandInGrantResultBytes];
+    std::memset(standIn, 0, sizeof standIn);
+    return standIn;
 }
 
 }  // namespace
@@ -132,6 +125,12 @@ void managed_purchase_detour(void* character, void* vendor, const uint64_t* temp
     const PurchaseCall call{character, vendor, templateId, quantity};
     NameKey templateName = 0;
     if (!read_guarded(reinterpret_cast<uintptr_t>(templateId), &templateName, sizeof templateName)) return;
+    // The catalog belongs to the game thread. Off it a graded template cannot be told from any
+    // other, so no purchase goes through there.
+    if (!RC::Unreal::IsGameThreadInitialized() || !RC::Unreal::IsInGameThreadRaw()) {
+        log_line(kPurchaseRejected);
+        return;
+    }
     const auto entry = bridgeState.exchangeCatalog.find(templateName);
     if (entry == bridgeState.exchangeCatalog.end()) {
         pass_purchase_on(call);
@@ -139,9 +138,7 @@ void managed_purchase_detour(void* character, void* vendor, const uint64_t* temp
     }
     const uint8_t mask = entry->second;
     int gate = kLocalAuthorityRefused;
-    if (bridgeState.gameReady && RC::Unreal::IsGameThreadInitialized() && RC::Unreal::IsInGameThreadRaw()) {
-        gate = check_local_authority(static_cast<RC::Unreal::UObject*>(character));
-    }
+    if (bridgeState.gameReady) gate = check_local_authority(static_cast<RC::Unreal::UObject*>(character));
     if (gate == kNotLocalSoloPlayer) {
         pass_purchase_on(call);
         return;
@@ -155,7 +152,6 @@ void* item_grant_detour(void* result, void* context, void* recipient, void* desc
     if (purchase_nesting() != 1) return pass_grant_on(call);
 
     PurchaseScope& scope = current_purchase_scope();
-    const uint64_t now = purchase_clock_now();
     uint8_t bytes[kDescriptionBytes] = {};
     const bool read = read_guarded_large(reinterpret_cast<uintptr_t>(description), bytes, sizeof bytes);
     NameKey templateName = 0;
@@ -165,28 +161,32 @@ void* item_grant_detour(void* result, void* context, void* recipient, void* desc
     std::memcpy(&quantity, bytes + kDescriptionQuantityOffset, sizeof quantity);
     std::memcpy(&grade, bytes + kDescriptionGradeOffset, sizeof grade);
 
-    const bool sameRecipient = scope.character == reinterpret_cast<uint64_t>(recipient);
-    if (read && scope.active && scope.token != 0 && sameRecipient && scope.templateName == templateName &&
-        kind == kPurchaseGrantKind && static_cast<uint32_t>(scope.grade) <= 5 && static_cast<uint32_t>(grade) <= 5 &&
-        quantity >= 1 && quantity <= kLargestPurchaseQuantity && (scope.inCall || scope_is_fresh(scope, now))) {
-        call.keptGrade = grade;
-        scope.active = 0;
-        const int32_t scopeGrade = scope.grade;
-        if (!write_guarded(reinterpret_cast<uintptr_t>(description) + kDescriptionGradeOffset, &scopeGrade,
-                           sizeof scopeGrade)) {
-            return empty_grant_result(result);
-        }
-        call_with_cleanup(&run_grant, &restore_description_grade, &call);
-        uint8_t grantedFlag = 0;
-        scope.granted = call.returned != nullptr &&
-                        read_guarded_large(reinterpret_cast<uintptr_t>(call.returned) + kGrantedFlagOffset,
-                                           &grantedFlag, 1) &&
-                        grantedFlag != 0;
-        return call.returned;
-    }
-    if (scope.inCall && scope.active && sameRecipient && kind == kPurchaseGrantKind) {
-        scope.active = 0;
+    // Only a shop grant of the bought template to the buyer is part of the purchase. Whatever else
+    // the game grants meanwhile (a gift, an item for someone else) stays as the game makes it.
+    const bool partOfPurchase = read && scope.active && scope.inCall && scope.token != 0 &&
+                                scope.character == reinterpret_cast<uint64_t>(recipient) &&
+                                scope.templateName == templateName && kind == kPurchaseGrantKind;
+    if (!partOfPurchase) return pass_grant_on(call);
+
+    // Every stack of the purchase gets the scope's grade, up to the units paid for. A stack that
+    // cannot have it is not handed out, so the game refunds it instead of granting it ungraded.
+    const bool gradable = static_cast<uint32_t>(scope.grade) <= 5 && static_cast<uint32_t>(grade) <= 5 &&
+                          quantity >= 1 && quantity <= kLargestPurchaseQuantity &&
+                          int64_t{scope.gradedQuantity} + quantity <= int64_t{scope.paidQuantity};
+    if (!gradable) return empty_grant_result(result);
+    call.keptGrade = grade;
+    const int32_t scopeGrade = scope.grade;
+    if (!write_guarded(reinterpret_cast<uintptr_t>(description) + kDescriptionGradeOffset, &scopeGrade,
+                       sizeof scopeGrade)) {
         return empty_grant_result(result);
     }
-    return pass_grant_on(call);
+    call_with_cleanup(&run_grant, &restore_description_grade, &call);
+    uint8_t grantedFlag = 0;
+    if (call.returned != nullptr &&
+        read_guarded_large(reinterpret_cast<uintptr_t>(call.returned) + kGrantedFlagOffset, &grantedFlag, 1) &&
+        grantedFlag != 0) {
+        scope.granted = 1;
+        scope.gradedQuantity += quantity;
+    }
+    return call.returned;
 }

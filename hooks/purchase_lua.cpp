@@ -32,8 +32,7 @@ int begin_purchase(const Lua& lua) {
     }
     PurchaseScope& scope = current_purchase_scope();
     const uint64_t now = purchase_clock_now();
-    if (purchase_nesting() != 0 ||
-        (scope.active && now >= scope.beginTick && now - scope.beginTick <= kPurchaseScopeLifetimeMs)) {
+    if (purchase_nesting() != 0 || (scope.active && purchase_scope_is_fresh(scope, now))) {
         return refuse(lua, "Another graded purchase is already active.");
     }
     const std::optional<NameKey> templateName = resolve_item_name(templateText);
@@ -46,6 +45,8 @@ int begin_purchase(const Lua& lua) {
                           static_cast<uint64_t>(character),
                           static_cast<int32_t>(grade),
                           1,
+                          0,
+                          0,
                           0,
                           0};
     const auto entry = bridgeState.exchangeCatalog.find(*templateName);

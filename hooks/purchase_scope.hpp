@@ -14,6 +14,10 @@ struct PurchaseScope {
     uint8_t active;
     uint8_t granted;
     uint8_t inCall;
+    // While a managed purchase call runs: the units it pays for, and how many of them the game has
+    // granted at the scope's grade so far.
+    int32_t paidQuantity;
+    int32_t gradedQuantity;
 };
 
 PurchaseScope& current_purchase_scope();
@@ -27,7 +31,12 @@ constexpr uint64_t kPurchaseScopeLifetimeMs = 2000;
 constexpr int32_t kLargestPurchaseQuantity = 1000000;
 constexpr uint8_t kPurchaseGrantKind = 22;
 
+// Armed no longer ago than the lifetime allows. A scope begun "later" than now is not fresh
+// either: the clock never goes back, so such a scope is damaged.
+bool purchase_scope_is_fresh(const PurchaseScope& scope, uint64_t now);
+
 // The next purchase token: never 0 or negative, wrapping to 1 after the largest value.
 int64_t next_purchase_token();
-// A graded purchase is armed or running on the calling thread.
+// A graded purchase is running on the calling thread, or armed there and still fresh. A stale
+// scope (a purchase Lua never made or never closed) holds nothing up.
 bool purchase_scope_busy();

@@ -32,6 +32,10 @@ struct VendorOffer {
     uint8_t grade;            // the listed item's grade, written into the grant's description
     int32_t stock;            // kUnlimitedStock, or how many are left
     UObject* preview;         // the ShopItemGuiData that shows the offer
+    // A gift the purchase hands out before the bought items, with the shop's grant kind: one
+    // unit of giftTemplate to giftRecipient (null: the buyer). None while giftTemplate is 0.
+    NameKey giftTemplate = 0;
+    UObject* giftRecipient = nullptr;
 };
 
 struct Vendor {

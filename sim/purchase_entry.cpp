@@ -1,8 +1,10 @@
 // The game's shop purchase entry. It checks the vendor's offer, the stock and the buyer's funds,
-// takes payment and stock, then asks the item grant for the bought items, one stack per call,
-// with the shop's grant kind. Whatever the grant did not hand out is refunded.
+// takes payment and stock, then asks the item grant for the offer's gift, if any, and for the
+// bought items, one stack per call, all with the shop's grant kind. Whatever the grant did not
+// hand out is refunded.
 //
-// The frame holds no object with a destructor: a grant that ends by an exception abandons it.
+// As in the game, the refund is made by a settlement object on the entry's stack when the frame
+// is left: code that leaves the frame without unwinding it keeps the payment and refunds nothing.
 #include <cstring>
 
 #include "sim/game_state.hpp"
@@ -33,6 +35,39 @@ bool vendor_unit_ask(const sim::Player& buyer, const sim::Vendor& vendor, const 
     return true;
 }
 
+// Refunds what the grant did not hand out, returns it to stock and records the purchase, whenever
+// the entry's frame is unwound.
+class Settlement {
+public:
+    Settlement(sim::Player& buyer, sim::VendorOffer& offer, const SimItemDescription& description,
+               int32_t quantity, int32_t unitAsk)
+        : m_buyer(buyer), m_offer(offer), m_description(description), m_quantity(quantity), m_unitAsk(unitAsk) {}
+    Settlement(const Settlement&) = delete;
+    Settlement& operator=(const Settlement&) = delete;
+    ~Settlement() {
+        const int32_t missing = m_quantity - granted;
+        if (missing > 0) {
+            m_buyer.funds += int64_t{m_unitAsk} * missing;
+            sim::return_stock(m_offer, missing);
+        }
+        sim::record_purchase(sim::PurchaseRecord{m_offer.templateName, m_quantity, granted,
+                                                 int64_t{m_unitAsk} * granted, m_description.grade});
+    }
+
+    int32_t granted = 0;
+
+private:
+    sim::Player& m_buyer;
+    sim::VendorOffer& m_offer;
+    const SimItemDescription& m_description;
+    int32_t m_quantity;
+    int32_t m_unitAsk;
+};
+
+bool grant_handed_out(const void* returned) {
+    return returned != nullptr && static_cast<const unsigned char*>(returned)[kGrantResultGrantedOffset] != 0;
+}
+
 }  // namespace
 
 void game_purchase_entry(void* character, void* vendor, const uint64_t* templateId, int32_t quantity) {
@@ -55,25 +90,26 @@ void game_purchase_entry(void* character, void* vendor, const uint64_t* template
     sim::take_stock(*offer, quantity);
 
     SimItemDescription description{};
-    description.templateName = offer->grantedTemplate;
-    description.grade = offer->grade;
+    Settlement settlement(*buyer, *offer, description, quantity, unitAsk);
     alignas(16) unsigned char ownResult[kGrantResultSize];
     void* const route = sim::game_state().grantResultRoute;
     void* const result = route != nullptr ? route : ownResult;
-    int32_t grantedQuantity = 0;
-    while (grantedQuantity < quantity) {
-        const int32_t left = quantity - grantedQuantity;
+    if (offer->giftTemplate != 0) {
+        SimItemDescription gift{};
+        gift.templateName = offer->giftTemplate;
+        gift.quantity = 1;
+        void* const recipient = offer->giftRecipient != nullptr ? offer->giftRecipient : character;
+        game_item_grant(result, vendor, recipient, &gift, kShopPurchaseGrantKind, nullptr);
+    }
+    description.templateName = offer->grantedTemplate;
+    description.grade = offer->grade;
+    while (settlement.granted < quantity) {
+        const int32_t left = quantity - settlement.granted;
         description.quantity = left < granted->stackSize ? left : granted->stackSize;
-        void* returned = game_item_grant(result, vendor, character, &description, kShopPurchaseGrantKind, nullptr);
-        if (returned == nullptr || static_cast<const unsigned char*>(returned)[kGrantResultGrantedOffset] == 0) break;
-        grantedQuantity += description.quantity;
+        if (!grant_handed_out(
+                game_item_grant(result, vendor, character, &description, kShopPurchaseGrantKind, nullptr))) {
+            break;
+        }
+        settlement.granted += description.quantity;
     }
-
-    const int32_t missing = quantity - grantedQuantity;
-    if (missing > 0) {
-        buyer->funds += int64_t{unitAsk} * missing;
-        sim::return_stock(*offer, missing);
-    }
-    sim::record_purchase(sim::PurchaseRecord{*templateId, quantity, grantedQuantity,
-                                             int64_t{unitAsk} * grantedQuantity, description.grade});
 }

@@ -8,6 +8,7 @@
 
 #include "config/exchange_catalog.hpp"
 #include "config/text_rules.hpp"
+#include "hooks/purchase_clock.hpp"
 #include "tests/config/config_fixture.hpp"
 
 namespace {
@@ -139,11 +140,13 @@ TEST_F(ExchangeCatalogTest, TheWholeTextLimitAndTheEntryLimitMeet) {
 TEST_F(ExchangeCatalogTest, DuringAPurchaseOnlyTheSameCatalogIsAccepted) {
     ASSERT_TRUE(replied(configure("Rifle:7\nHelmet:3"), nullptr));
     const LiveConfiguration before = live_configuration();
+    set_purchase_clock(+[]() -> uint64_t { return 1000000; });  // the armed scope stays fresh
     for (const bool nested : {false, true}) {
         SCOPED_TRACE(nested ? "inside the purchase call" : "scope armed");
         reset_purchase_scope();
         purchase_nesting() = nested ? 1 : 0;
         current_purchase_scope().active = nested ? 0 : 1;
+        current_purchase_scope().beginTick = purchase_clock_now();
 
         EXPECT_TRUE(replied(configure("Helmet:3\nrifle:7\n"), nullptr));
         for (const char* changed : {"Rifle:7", "Rifle:7\nHelmet:2", "Rifle:7\nHelmet:3\nAmmo_3:1", ""}) {
@@ -154,6 +157,7 @@ TEST_F(ExchangeCatalogTest, DuringAPurchaseOnlyTheSameCatalogIsAccepted) {
     }
     reset_purchase_scope();
     purchase_nesting() = 0;
+    set_purchase_clock(nullptr);
     EXPECT_TRUE(replied(configure(""), nullptr));
     EXPECT_TRUE(bridgeState.exchangeCatalog.empty());
 }

@@ -8,6 +8,7 @@
 
 #include "config/merchant_policy.hpp"
 #include "config/text_rules.hpp"
+#include "hooks/purchase_clock.hpp"
 #include "tests/config/config_fixture.hpp"
 
 namespace {
@@ -165,9 +166,12 @@ TEST_F(MerchantPolicyTest, OnlyAnIdleGameThreadWithTheSalesDetoursMayConfigure) 
     EXPECT_TRUE(replied(call(&lua_configure_policy, {LuaValue::of(1)}), kIdle));
     EXPECT_TRUE(replied(call(&lua_configure_policy, {LuaValue::of("*:1:1:0:0"), LuaValue::of("x")}), kIdle));
 
+    set_purchase_clock(+[]() -> uint64_t { return 1000000; });  // the armed scope stays fresh
     current_purchase_scope().active = 1;
+    current_purchase_scope().beginTick = purchase_clock_now();
     EXPECT_TRUE(replied(configure("*:1:1:0:0"), kIdle));
     reset_purchase_scope();
+    set_purchase_clock(nullptr);
     purchase_nesting() = 1;
     EXPECT_TRUE(replied(configure("*:1:1:0:0"), kIdle));
     purchase_nesting() = 0;

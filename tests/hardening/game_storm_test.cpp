@@ -66,8 +66,7 @@ void* stormy_grant(void* result, void*, void*, void*, uint8_t, void*) {
 }
 
 // The purchase entry hands its grant a description in memory the storm may take away; the grant
-// is reached through its detour, as when the detour is installed. No destructors in this frame:
-// the grant detour may abandon the purchase through it.
+// is reached through its detour, as when the detour is installed.
 void stormy_purchase(void* character, void* vendor, const uint64_t* templateId, int32_t quantity) {
     NameKey name = 0;
     if (!read_guarded(reinterpret_cast<uintptr_t>(templateId), &name, sizeof name)) return;
@@ -343,13 +342,10 @@ TEST(GameThreads, HookedFunctionsCalledOffTheGameThreadPassThroughWhileTheGameTh
                 ++grantsAsked;
                 break;
             default:
-                // The purchase detour reads the catalog before it knows the thread, so the game
-                // must not buy off its thread while the game thread replaces the catalog.
-                if (catalogSettled.load()) {
-                    hardening_game::purchase_entry(character, world.vendorTable, water, 1);
-                    hardening_game::purchase_entry(character, world.vendorTable, rifle, 1);
-                    ++grantsAsked;  // the ungraded one; the graded one off the game thread is refused
-                }
+                // Off the game thread the purchase detour refuses every purchase without looking
+                // at the catalog, so the game may buy while the game thread replaces it.
+                hardening_game::purchase_entry(character, world.vendorTable, water, 1);
+                hardening_game::purchase_entry(character, world.vendorTable, rifle, 1);
                 break;
             }
         }

@@ -128,6 +128,25 @@ TEST_F(BeginPurchase, AFreshScopeIsBusyUntilItIsOlderThan2000Milliseconds) {
     EXPECT_TRUE(is_false_refusal(end(second), "The game did not grant an item for this purchase."));
 }
 
+// A Lua error between beginPurchase and endPurchase leaves the scope armed. While it is fresh it
+// holds the catalog and the policy; once stale it holds neither.
+TEST_F(BeginPurchase, AStaleScopeLocksNoConfiguration) {
+    const LuaValue catalog = LuaValue::of("Stillsuit_Mk5:1");
+    const LuaValue policy = LuaValue::of("*:1:1:0:0");
+    const int64_t token = begin_scope(sim::kStillsuit, 3);
+    ModuleInGame::set_clock(ModuleInGame::clock() + 2000);
+    EXPECT_TRUE(is_false_refusal(game.call("configureCatalog", {catalog}),
+                                 "The Exchange catalog cannot change during a purchase."));
+    EXPECT_TRUE(is_false_refusal(game.call("configurePolicy", {policy}),
+                                 "Merchant customization requires an idle local game session."));
+
+    ModuleInGame::set_clock(ModuleInGame::clock() + 1);
+    EXPECT_EQ(game.call("configureCatalog", {catalog}), kTrue);
+    EXPECT_EQ(game.call("configurePolicy", {policy}), kTrue);
+    // The stale scope still closes under its token, and nothing was granted under it.
+    EXPECT_TRUE(is_false_refusal(end(token), "The game did not grant an item for this purchase."));
+}
+
 TEST_F(BeginPurchase, AScopeAPurchaseRanUnderIsFreeAtOnce) {
     const int64_t first = begin_scope(sim::kStillsuit, 3);
     ASSERT_TRUE(sim::buy(local(), exchange(), key(sim::kStillsuit), 1));

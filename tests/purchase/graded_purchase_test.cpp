@@ -153,70 +153,153 @@ INSTANTIATE_TEST_SUITE_P(
                     PassCase{"graded_template_bought_by_another_player", true, sim::kStillsuit, 4}),
     [](const testing::TestParamInfo<PassCase>& info) { return std::string(info.param.name); });
 
-TEST_F(GradedPurchase, OnlyTheFirstStackOfAPurchaseIsGraded) {
-    const int32_t price = sim::find_item_template(key(sim::kPlastanium))->unitPrice;
-    const int64_t fundsBefore = sim::funds(local());
-    const int64_t token = begin_scope(sim::kPlastanium, 3);
+// A purchase the game hands out in several stacks, one grant each.
+struct StackCase {
+    const char* name;
+    const wchar_t* templateName;
+    int32_t quantity;
+    std::vector<int32_t> stacks;  // as the game grants them
+};
 
-    // 250 ingots in stacks of 100: three grants of kind 22 to the character.
-    EXPECT_TRUE(sim::buy(local(), exchange(), key(sim::kPlastanium), 250));
+void PrintTo(const StackCase& c, std::ostream* out) { *out << c.name; }
+
+class GradedPurchaseStacks : public GradedPurchase, public testing::WithParamInterface<StackCase> {};
+
+TEST_P(GradedPurchaseStacks, EveryUnitPaidForArrivesAtTheGradePaidFor) {
+    const StackCase& c = GetParam();
+    const int32_t price = sim::find_item_template(key(c.templateName))->unitPrice;
+    const Holdings before = holdings(local(), exchange(), c.templateName);
+    const int64_t token = begin_scope(c.templateName, 3);
+
+    EXPECT_TRUE(sim::buy(local(), exchange(), key(c.templateName), c.quantity));
 
     const std::vector<sim::InventoryItem> items = sim::inventory(local());
-    ASSERT_EQ(items.size(), 3u);
-    const std::pair<int32_t, uint8_t> expected[] = {{100, 3}, {100, 0}, {50, 0}};
+    ASSERT_EQ(items.size(), c.stacks.size());
     for (size_t i = 0; i < items.size(); ++i) {
-        EXPECT_EQ(items[i].quantity, expected[i].first) << i;
-        EXPECT_EQ(items[i].grade, expected[i].second) << i;
+        EXPECT_EQ(items[i].templateName, key(c.templateName)) << i;
+        EXPECT_EQ(items[i].quantity, c.stacks[i]) << i;
+        EXPECT_EQ(items[i].grade, 3) << i;
     }
-    EXPECT_EQ(sim::funds(local()), fundsBefore - 250 * price);
+    EXPECT_EQ(holdings(local(), exchange(), c.templateName),
+              (Holdings{before.funds - int64_t{price} * c.quantity, before.stock - c.quantity, c.stacks.size(),
+                        before.purchaseCalls + 1}));
+    EXPECT_EQ(sim::ledger().lastPurchase.descriptionGradeAfterGrant, 0);
+    EXPECT_EQ(game.log_count(kRejected), 0u);
     EXPECT_EQ(end(token), kTrue);
 }
 
-TEST_F(GradedPurchase, AGrantOfAnotherTemplateGetsTheEmptyResult) {
-    // A mislabelled offer: the shop lists stillsuits but hands out knives.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GradedPurchaseStacks,
+    testing::Values(StackCase{"one_stack", sim::kPlastanium, 100, {100}},
+                    StackCase{"ingots_in_stacks_of_100", sim::kPlastanium, 250, {100, 100, 50}},
+                    StackCase{"three_single_unit_stillsuits", sim::kStillsuit, 3, {1, 1, 1}}),
+    [](const testing::TestParamInfo<StackCase>& info) { return std::string(info.param.name); });
+
+// Something else the game grants in the course of a graded purchase, before the bought items.
+struct GiftCase {
+    const char* name;
+    const wchar_t* giftTemplate;
+    bool toAnotherPlayer;
+};
+
+void PrintTo(const GiftCase& c, std::ostream* out) { *out << c.name; }
+
+class GradedPurchaseWithAGift : public GradedPurchase, public testing::WithParamInterface<GiftCase> {};
+
+TEST_P(GradedPurchaseWithAGift, TheGiftStaysAsTheGameMadeItAndThePurchaseIsGraded) {
+    const GiftCase& c = GetParam();
+    UObject* giftRecipient = c.toAnotherPlayer ? world().otherCharacter : local();
+    sim::VendorOffer* offer = sim::offer(exchange(), key(sim::kPlastanium));
+    offer->giftTemplate = key(c.giftTemplate);
+    offer->giftRecipient = giftRecipient;
+    const int32_t price = sim::find_item_template(key(sim::kPlastanium))->unitPrice;
+    const int64_t funds = sim::funds(local());
+    const size_t giftsBefore = sim::inventory(giftRecipient).size();
+    const int64_t token = begin_scope(sim::kPlastanium, 4);
+
+    EXPECT_TRUE(sim::buy(local(), exchange(), key(sim::kPlastanium), 150));
+
+    const std::vector<sim::InventoryItem> gifts = sim::inventory(giftRecipient);
+    ASSERT_EQ(gifts.size(), giftsBefore + 1 + (c.toAnotherPlayer ? 0 : 2));
+    EXPECT_EQ(gifts[giftsBefore].templateName, key(c.giftTemplate));
+    EXPECT_EQ(gifts[giftsBefore].grade, 0);
+    std::vector<sim::InventoryItem> bought = sim::inventory(local());
+    if (!c.toAnotherPlayer) bought.erase(bought.begin());
+    ASSERT_EQ(bought.size(), 2u);
+    for (const sim::InventoryItem& item : bought) {
+        EXPECT_EQ(item.templateName, key(sim::kPlastanium));
+        EXPECT_EQ(item.grade, 4);
+    }
+    EXPECT_EQ(bought[0].quantity + bought[1].quantity, 150);
+    EXPECT_EQ(sim::funds(local()), funds - 150 * price);
+    EXPECT_EQ(end(token), kTrue);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GradedPurchaseWithAGift,
+    testing::Values(GiftCase{"another_template_for_the_buyer", sim::kWaterFlask, false},
+                    GiftCase{"the_same_template_for_another_player", sim::kPlastanium, true},
+                    GiftCase{"another_template_for_another_player", sim::kWaterFlask, true}),
+    [](const testing::TestParamInfo<GiftCase>& info) { return std::string(info.param.name); });
+
+TEST_F(GradedPurchase, AnOfferThatHandsOutAnotherTemplateIsLeftToTheGame) {
+    // A mislabelled offer: the shop lists stillsuits but hands out knives. The knife is not what
+    // the scope bought, so it is neither graded nor withheld, and the scope reports no grant.
     sim::offer(exchange(), key(sim::kStillsuit))->grantedTemplate = key(sim::kCombatKnife);
+    const int32_t price = sim::find_item_template(key(sim::kStillsuit))->unitPrice;
     const Holdings before = holdings(local(), exchange(), sim::kStillsuit);
-    const uint64_t grantsBefore = sim::ledger().grants;
     const int64_t token = begin_scope(sim::kStillsuit, 5);
 
-    EXPECT_FALSE(sim::buy(local(), exchange(), key(sim::kStillsuit), 1));
+    EXPECT_TRUE(sim::buy(local(), exchange(), key(sim::kStillsuit), 1));
 
-    // The game saw nothing granted and refunded the purchase.
-    EXPECT_EQ(sim::ledger().grants, grantsBefore);
+    ASSERT_EQ(sim::inventory(local()).size(), 1u);
+    EXPECT_EQ(sim::inventory(local())[0].templateName, key(sim::kCombatKnife));
+    EXPECT_EQ(sim::inventory(local())[0].grade, 0);
     EXPECT_EQ(holdings(local(), exchange(), sim::kStillsuit),
-              (Holdings{before.funds, before.stock, 0, before.purchaseCalls + 1}));
+              (Holdings{before.funds - price, before.stock - 1, 1, before.purchaseCalls + 1}));
     EXPECT_EQ(game.log_count(kRejected), 0u);
     EXPECT_TRUE(is_false_refusal(end(token), "The game did not grant an item for this purchase."));
 }
 
-TEST_F(GradedPurchase, AnUnwritableResultAbandonsThePurchaseWithNothingGranted) {
-    sim::offer(exchange(), key(sim::kStillsuit))->grantedTemplate = key(sim::kCombatKnife);
+TEST_F(GradedPurchase, AStackThatCannotBeGradedIsRefundedEvenWhenItsResultIsUnwritable) {
+    // The offer's item carries a grade the module does not know, so the grant is refused; the
+    // game's result buffer is read-only, so the refusal cannot be written into it.
+    sim::offer(exchange(), key(sim::kStillsuit))->grade = 6;
     void* page = VirtualAlloc(nullptr, 4096, MEM_RESERVE | MEM_COMMIT, PAGE_READONLY);
     ASSERT_NE(page, nullptr);
     sim::route_grant_results(page);
-    const int32_t price = sim::find_item_template(key(sim::kStillsuit))->unitPrice;
     const Holdings before = holdings(local(), exchange(), sim::kStillsuit);
     const uint64_t grantsBefore = sim::ledger().grants;
     const int64_t token = begin_scope(sim::kStillsuit, 5);
 
     EXPECT_FALSE(sim::buy(local(), exchange(), key(sim::kStillsuit), 1));
 
+    // The game saw nothing granted and refunded through its own path: nothing paid is lost.
     EXPECT_EQ(sim::ledger().grants, grantsBefore);
-    EXPECT_TRUE(sim::inventory(local()).empty());
-    EXPECT_EQ(game.log_count(kRejected), 1u);
+    EXPECT_EQ(holdings(local(), exchange(), sim::kStillsuit),
+              (Holdings{before.funds, before.stock, 0, before.purchaseCalls + 1}));
+    EXPECT_EQ(sim::ledger().lastPurchase.grantedQuantity, 0);
+    EXPECT_EQ(sim::ledger().lastPurchase.paid, 0);
+    EXPECT_EQ(game.log_count(kRejected), 0u);
     EXPECT_TRUE(is_false_refusal(end(token), "The game did not grant an item for this purchase."));
-    // The game had taken payment and stock before it asked for the grant; abandoning its call
-    // skips the refund it would make for an empty result.
-    EXPECT_EQ(sim::funds(local()), before.funds - price);
-    EXPECT_EQ(sim::stock(exchange(), key(sim::kStillsuit)), before.stock - 1);
 
-    // The abandoned call left no purchase running: the next graded purchase goes through.
+    // The purchase ended as the game ended it: the next graded purchase goes through.
     sim::route_grant_results(nullptr);
     VirtualFree(page, 0, MEM_RELEASE);
-    sim::offer(exchange(), key(sim::kStillsuit))->grantedTemplate = key(sim::kStillsuit);
+    sim::offer(exchange(), key(sim::kStillsuit))->grade = 0;
     const int64_t next = begin_scope(sim::kStillsuit, 1);
     EXPECT_TRUE(sim::buy(local(), exchange(), key(sim::kStillsuit), 1));
     EXPECT_EQ(end(next), kTrue);
+}
+
+TEST_F(GradedPurchase, OffTheGameThreadNoPurchaseGoesThrough) {
+    // Off the game thread the catalog is not consulted, so even a template it does not grade is
+    // refused.
+    const Holdings before = holdings(local(), world().merchants[0], sim::kWaterFlask);
+    std::thread other([&] { sim::buy(local(), world().merchants[0], key(sim::kWaterFlask), 1); });
+    other.join();
+    EXPECT_EQ(holdings(local(), world().merchants[0], sim::kWaterFlask), before);
+    EXPECT_EQ(game.log_count(kRejected), 1u);
 }
 
 TEST_F(GradedPurchase, APurchaseNestedInAnotherIsRejected) {
