@@ -23,13 +23,21 @@ protected:
     void SetUp() override { scratch_ = testsupport::make_scratch_directory(L"digest-tool"); }
     void TearDown() override { testsupport::remove_tree(scratch_); }
 
+    // Each image gets a file of its own: the tool that read the previous one may not have let go
+    // of it yet.
     ToolRun run(const CraftedImage& image, const std::wstring& arguments) {
-        const std::wstring path = scratch_ + L"\\crafted.exe";
+        const std::wstring path = scratch_ + L"\\crafted-" + std::to_wstring(++files_) + L".exe";
         const std::string bytes = build_pe_file(image);
-        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
         DWORD written = 0;
-        WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-        CloseHandle(file);
+        const bool saved = file != INVALID_HANDLE_VALUE &&
+                           WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                           written == bytes.size();
+        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+        if (!saved) {
+            ADD_FAILURE() << "the crafted executable could not be written";
+            return ToolRun{false, 0, {}, {}};
+        }
         return run_beside_test(L"game_digests.exe", quoted(path) + L" " + arguments);
     }
 
@@ -45,6 +53,7 @@ protected:
     }
 
     std::wstring scratch_;
+    unsigned files_ = 0;
 };
 
 // --- ranges whose bytes in the file are not the code the game runs ---------------------------
