@@ -7,6 +7,7 @@
 #include "lua_bridge/call_conventions.hpp"
 #include "lua_bridge/native_functions.hpp"
 #include "module/bridge_state.hpp"
+#include "module/status_messages.hpp"
 #include "previews/on_game_thread.hpp"
 
 namespace {
@@ -17,6 +18,15 @@ std::string_view read_text(const Lua& lua) {
     return read_arguments<1>(lua, {ArgumentType::String})[0].text;
 }
 
+// Why a catalog call cannot go ahead, or null. Without its detours the status explains why they
+// are missing; the other refusals name the caller's mistake, never a readiness text.
+const char* call_refusal(const Lua& lua, uint8_t hooksReady, const char* wrongArgument) {
+    if (!hooksReady || !bridgeState.gameReady) return lastMessage;
+    if (!on_game_thread()) return kConfigurationNeedsGameThread;
+    if (!arguments_match(lua, {ArgumentType::String})) return wrongArgument;
+    return nullptr;
+}
+
 int reply_outcome(const Lua& lua, const char* refusal) {
     return refusal ? reply_refusal(lua, RefusalValue::False, refusal) : reply_true(lua);
 }
@@ -25,18 +35,16 @@ int reply_outcome(const Lua& lua, const char* refusal) {
 
 int lua_configure_catalog(const Lua& lua) {
     return reply_guarded(lua, RefusalValue::False, kExchangeCatalogNotConfigured, [&] {
-        if (!on_game_thread() || !bridgeState.purchaseHooksReady || !arguments_match(lua, {ArgumentType::String})) {
-            return reply_refusal(lua, RefusalValue::False, lastMessage);
-        }
+        const char* refusal = call_refusal(lua, bridgeState.purchaseHooksReady, kPassExchangeCatalogText);
+        if (refusal) return reply_refusal(lua, RefusalValue::False, refusal);
         return reply_outcome(lua, configure_exchange_catalog(read_text(lua)));
     });
 }
 
 int lua_configure_prices(const Lua& lua) {
     return reply_guarded(lua, RefusalValue::False, kPriceCatalogNotConfigured, [&] {
-        if (!on_game_thread() || !bridgeState.salesHooksReady || !arguments_match(lua, {ArgumentType::String})) {
-            return reply_refusal(lua, RefusalValue::False, lastMessage);
-        }
+        const char* refusal = call_refusal(lua, bridgeState.salesHooksReady, kPassPriceCatalogText);
+        if (refusal) return reply_refusal(lua, RefusalValue::False, refusal);
         return reply_outcome(lua, configure_price_catalog(read_text(lua)));
     });
 }

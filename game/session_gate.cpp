@@ -176,8 +176,10 @@ TVQ_NOINLINE void run_authority_check(void* context) {
 
 }  // namespace
 
+// Any exception in the evaluation (a fault, the loader's or the game's own, an allocation
+// failure) refuses: the callers are detours and Lua functions that must go on.
 int check_local_authority(UObject* character) {
     AuthorityCheck check{character, kLocalAuthorityRefused};
-    if (!call_guarded(&run_authority_check, &check)) return kLocalAuthorityRefused;
+    if (!call_catching_all(&run_authority_check, &check)) return kLocalAuthorityRefused;
     return check.verdict;
 }

@@ -7,7 +7,7 @@
 #include "game/image_base.hpp"
 #include "game/reflection_layout.hpp"
 #include "game/sales_signatures.hpp"
-#include "hooks/purchase_detours.hpp"
+#include "hooks/detour_entries.hpp"
 #include "hooks/quote_detours.hpp"
 #include "module/bridge_state.hpp"
 #include "module/native_log.hpp"
@@ -42,11 +42,11 @@ bool install_purchase_group() {
     void* grantTarget = reinterpret_cast<void*>(imageBase + build->ranges[kItemGrantRange].rva);
     void* purchaseTarget = reinterpret_cast<void*>(imageBase + build->ranges[kPurchaseEntryRange].rva);
     if (!ensure_hook_library()) return false;
-    if (MH_CreateHook(grantTarget, reinterpret_cast<void*>(&item_grant_detour), &bridgeState.grantTrampoline) != MH_OK) {
+    if (MH_CreateHook(grantTarget, reinterpret_cast<void*>(&guarded_item_grant), &bridgeState.grantTrampoline) != MH_OK) {
         lastMessage = "The native item grant is already owned.";
         return false;
     }
-    if (MH_CreateHook(purchaseTarget, reinterpret_cast<void*>(&managed_purchase_detour),
+    if (MH_CreateHook(purchaseTarget, reinterpret_cast<void*>(&guarded_purchase_entry),
                       &bridgeState.purchaseEntryTrampoline) != MH_OK) {
         MH_RemoveHook(grantTarget);
         lastMessage = "The native purchase entry is already owned.";

@@ -3,14 +3,21 @@
 #include <algorithm>
 
 #include "config/merchant_policy_lookup.hpp"
+#include "game/exception_guard.hpp"
 #include "game/guarded_memory.hpp"
 #include "game/session_gate.hpp"
+#include "hooks/quote_prices.hpp"
 #include "host/unreal.hpp"
 #include "module/bridge_state.hpp"
 #include "previews/merchant_rows.hpp"
 #include "previews/on_game_thread.hpp"
 #include "previews/price_scaling.hpp"
 #include "previews/shop_preview.hpp"
+
+// Both detours let the game compute its result first, outside any guard, so the game's own
+// exceptions stay the game's. What the module does afterwards runs under call_catching_all: an
+// exception from the loader, the game functions the module calls or the module itself ends there
+// and the game gets its own result (a changed quote is written back only as the last step).
 
 namespace {
 
@@ -30,31 +37,129 @@ bool is_valid_ask(const QuoteValue& quote) {
     return quote.currency == bridgeState.currencyIdentity && quote.amount >= 0 && is_usable_ask_status(quote.status);
 }
 
+// ---- Unit ask -------------------------------------------------------------------------------
+
+struct UnitQuoteCall {
+    QuoteValue* out;
+    void* character;
+    void* buyTags;
+    void* buyItems;
+    void* item;
+};
+
+TVQ_NOINLINE void apply_unit_ask_policy(void* context) {
+    const auto& call = *static_cast<const UnitQuoteCall*>(context);
+    if (!on_game_thread()) return;
+    NameKey templateName = 0;
+    QuoteValue quote{};
+    if (!read_item_and_quote(call.item, call.out, templateName, quote)) return;
+    if (quote.currency != bridgeState.currencyIdentity) return;
+    const MerchantPolicyEntry& policy = merchant_policy_for(templateName);
+    if (!customizes_unit_ask(policy)) return;
+    const auto tags = reinterpret_cast<uintptr_t>(call.buyTags);
+    if (tags < kRowBuyTagsOffset || reinterpret_cast<uintptr_t>(call.buyItems) != tags + kBuyItemsAfterBuyTags ||
+        !is_merchant_vendor_row(tags - kRowBuyTagsOffset) || !is_local_authority(call.character)) {
+        return;
+    }
+    if (customize_unit_ask(quote, policy)) {
+        write_guarded(reinterpret_cast<uintptr_t>(call.out), &quote, sizeof quote);
+    }
+}
+
+// ---- Buy-back -------------------------------------------------------------------------------
+
+struct SellQuoteCall {
+    QuoteValue* out;
+    void* character;
+    void* vendorRow;
+    void* item;
+    int32_t quantity;
+};
+
+// The game's own unit ask at this merchant, without the unit-quote customization; false when the
+// game gave none that counts as an ask.
+bool game_unit_ask(const SellQuoteCall& call, QuoteValue& unit) {
+    const auto row = reinterpret_cast<uintptr_t>(call.vendorRow);
+    alignas(8) uint8_t unitBuffer[32] = {};
+    auto* unitOut = reinterpret_cast<QuoteValue*>(unitBuffer);
+    return reinterpret_cast<UnitQuoteFunction>(bridgeState.unitQuoteCall)(
+               unitOut, call.character, reinterpret_cast<void*>(row + kRowBuyTagsOffset),
+               reinterpret_cast<void*>(row + kRowBuyItemsOffset), call.item, true) == unitOut &&
+           read_guarded(reinterpret_cast<uintptr_t>(unitOut), &unit, sizeof unit) && is_valid_ask(unit);
+}
+
+// What the player pays this merchant for one unit right now: the game's ask as the unit-quote
+// detour customizes it. -1 when the player cannot buy it at that price (the result does not fit).
+int64_t player_unit_price(const QuoteValue& gameAsk, NameKey templateName) {
+    QuoteValue paid = gameAsk;
+    if (bridgeState.policyActive && bridgeState.buyPolicyActive) {
+        customize_unit_ask(paid, merchant_policy_for(templateName));
+    }
+    return paid.status == kQuoteStatusOverflow ? -1 : paid.amount;
+}
+
+TVQ_NOINLINE void apply_fair_floor(void* context) {
+    const auto& call = *static_cast<const SellQuoteCall*>(context);
+    if (!bridgeState.gameReady || !RC::Unreal::IsGameThreadInitialized() || !RC::Unreal::IsInGameThreadRaw() ||
+        !is_merchant_vendor_row(reinterpret_cast<uint64_t>(call.vendorRow))) {
+        return;
+    }
+    ++bridgeState.quoteCalls;
+
+    NameKey templateName = 0;
+    QuoteValue quote{};
+    if (!read_item_and_quote(call.item, call.out, templateName, quote)) return;
+    if (quote.status != kQuoteStatusOk || quote.currency != bridgeState.currencyIdentity) return;
+    const auto reference = bridgeState.priceCatalog.find(templateName);
+    const bool hasReference = reference != bridgeState.priceCatalog.end();
+    if (!is_local_authority(call.character)) return;
+    ++bridgeState.eligibleQuotes;
+
+    if (!is_readable_range(reinterpret_cast<uintptr_t>(call.vendorRow), kVendorRowBytes)) return;
+    QuoteValue unit{};
+    const bool unitIsValidAsk = game_unit_ask(call, unit);
+
+    lastUnitAsk = unitIsValidAsk ? unit.amount : (hasReference ? reference->second : -1);
+    bridgeState.lastQuantity = call.quantity;
+    bridgeState.lastBefore = quote.amount;
+
+    const MerchantPolicyEntry& policy = bridgeState.policyActive ? merchant_policy_for(templateName) : kNeutralPolicy;
+    if (bridgeState.currencyIdentity == 0 || quote.currency != bridgeState.currencyIdentity || quote.amount < 0 ||
+        call.quantity <= 0 || !is_valid_price_entry(policy)) {
+        bridgeState.lastAfter = quote.amount;
+        return;
+    }
+
+    BuyBackTerms terms{quote.amount, call.quantity, hasReference ? reference->second : -1, -1};
+    if (unitIsValidAsk) {
+        terms.ask = std::max<int64_t>(terms.ask, unit.amount);
+        terms.playerUnitPrice = player_unit_price(unit, templateName);
+    }
+    const QuoteValue game = quote;
+    price_buy_back(quote, terms, policy);
+    if (quote.amount == game.amount && quote.status == game.status) {
+        bridgeState.lastAfter = quote.amount;
+        return;
+    }
+    if (!write_guarded(reinterpret_cast<uintptr_t>(call.out), &quote, sizeof quote)) {
+        bridgeState.lastAfter = bridgeState.lastBefore;
+        return;
+    }
+    if (quote.amount > game.amount) ++bridgeState.floorsRaised;
+    bridgeState.lastAfter = quote.amount;
+}
+
 }  // namespace
 
 QuoteValue* unit_quote_detour(QuoteValue* out, void* character, void* buyTags, void* buyItems, void* item, bool flag) {
     QuoteValue* returned =
         reinterpret_cast<UnitQuoteFunction>(bridgeState.unitQuoteCall)(out, character, buyTags, buyItems, item, flag);
     if (!flag || !bridgeState.buyPolicyActive || !bridgeState.policyActive || !bridgeState.salesHooksReady ||
-        !on_game_thread() || returned != out || returned == nullptr || item == nullptr || buyTags == nullptr) {
+        returned != out || returned == nullptr || item == nullptr || buyTags == nullptr) {
         return returned;
     }
-    NameKey templateName = 0;
-    QuoteValue quote{};
-    if (!read_item_and_quote(item, out, templateName, quote)) return returned;
-    if (quote.currency != bridgeState.currencyIdentity) return returned;
-    const MerchantPolicyEntry& policy = merchant_policy_for(templateName);
-    if (!customizes_unit_ask(policy)) return returned;
-    const auto tags = reinterpret_cast<uintptr_t>(buyTags);
-    if (tags < kRowBuyTagsOffset || reinterpret_cast<uintptr_t>(buyItems) != tags + kBuyItemsAfterBuyTags ||
-        !is_merchant_vendor_row(tags - kRowBuyTagsOffset) || !is_local_authority(character) ||
-        !is_usable_ask_status(quote.status) || quote.amount < 0 || !is_valid_price_entry(policy)) {
-        return returned;
-    }
-    const int64_t base = policy.buyUnitPrice != 0 ? policy.buyUnitPrice : quote.amount;
-    if (scale_price(quote, base, policy.buyFactor)) {
-        write_guarded(reinterpret_cast<uintptr_t>(out), &quote, sizeof quote);
-    }
+    UnitQuoteCall call{out, character, buyTags, buyItems, item};
+    call_catching_all(&apply_unit_ask_policy, &call);
     return returned;
 }
 
@@ -62,68 +167,11 @@ QuoteValue* sell_quote_detour(QuoteValue* out, void* character, uint64_t third, 
                               uint64_t sixth, int32_t seventh, uint64_t eighth, int32_t quantity, uint64_t tenth) {
     QuoteValue* returned = reinterpret_cast<SellQuoteFunction>(bridgeState.sellQuoteTrampoline)(
         out, character, third, vendorRow, item, sixth, seventh, eighth, quantity, tenth);
-    if (!bridgeState.salesHooksReady || !bridgeState.gameReady || !RC::Unreal::IsGameThreadInitialized() ||
-        !RC::Unreal::IsInGameThreadRaw() || returned != out || returned == nullptr || vendorRow == nullptr ||
-        item == nullptr || !is_merchant_vendor_row(reinterpret_cast<uint64_t>(vendorRow))) {
+    if (!bridgeState.salesHooksReady || returned != out || returned == nullptr || vendorRow == nullptr ||
+        item == nullptr) {
         return returned;
     }
-    ++bridgeState.quoteCalls;
-
-    NameKey templateName = 0;
-    QuoteValue quote{};
-    if (!read_item_and_quote(item, out, templateName, quote)) return returned;
-    if (quote.status != kQuoteStatusOk || quote.currency != bridgeState.currencyIdentity) return returned;
-    const auto reference = bridgeState.priceCatalog.find(templateName);
-    const bool hasReference = reference != bridgeState.priceCatalog.end();
-    if (!is_local_authority(character)) return returned;
-    ++bridgeState.eligibleQuotes;
-
-    const auto row = reinterpret_cast<uintptr_t>(vendorRow);
-    if (!is_readable_range(row, kVendorRowBytes)) return returned;
-
-    // The game's own unit ask, without the unit-quote customization.
-    alignas(8) uint8_t unitBuffer[32] = {};
-    auto* unitOut = reinterpret_cast<QuoteValue*>(unitBuffer);
-    QuoteValue unit{};
-    const bool unitObtained =
-        reinterpret_cast<UnitQuoteFunction>(bridgeState.unitQuoteCall)(unitOut, character,
-                                                                       reinterpret_cast<void*>(row + kRowBuyTagsOffset),
-                                                                       reinterpret_cast<void*>(row + kRowBuyItemsOffset),
-                                                                       item, true) == unitOut &&
-        read_guarded(reinterpret_cast<uintptr_t>(unitOut), &unit, sizeof unit);
-    const bool unitIsValidAsk = unitObtained && is_valid_ask(unit);
-
-    lastUnitAsk = unitIsValidAsk ? unit.amount : (hasReference ? reference->second : -1);
-    bridgeState.lastQuantity = quantity;
-    bridgeState.lastBefore = quote.amount;
-
-    const MerchantPolicyEntry& policy = bridgeState.policyActive ? merchant_policy_for(templateName) : kNeutralPolicy;
-    if (bridgeState.currencyIdentity == 0 || quote.currency != bridgeState.currencyIdentity || quote.amount < 0 ||
-        quantity <= 0 || !is_valid_price_entry(policy)) {
-        bridgeState.lastAfter = quote.amount;
-        return returned;
-    }
-
-    int64_t ask = hasReference ? reference->second : -1;
-    if (unitIsValidAsk) ask = std::max<int64_t>(ask, unit.amount);
-    int64_t base = 0;
-    if (policy.sellUnitPrice != 0) {
-        base = int64_t{policy.sellUnitPrice} * quantity;
-    } else {
-        base = quote.amount;
-        if (ask >= 0) base = std::max<int64_t>(base, int64_t{quantity} * ((ask + 1) / 2));
-    }
-
-    const int32_t gameAmount = quote.amount;
-    if (!scale_price(quote, base, policy.sellFactor)) {
-        bridgeState.lastAfter = quote.amount;
-        return returned;
-    }
-    if (!write_guarded(reinterpret_cast<uintptr_t>(out), &quote, sizeof quote)) {
-        bridgeState.lastAfter = bridgeState.lastBefore;
-        return returned;
-    }
-    if (quote.amount > gameAmount) ++bridgeState.floorsRaised;
-    bridgeState.lastAfter = quote.amount;
+    SellQuoteCall call{out, character, vendorRow, item, quantity};
+    call_catching_all(&apply_fair_floor, &call);
     return returned;
 }

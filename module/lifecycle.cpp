@@ -5,6 +5,7 @@
 #include "hooks/purchase_scope.hpp"
 #include "module/bridge_state.hpp"
 #include "module/native_log.hpp"
+#include "module/status_messages.hpp"
 #include "previews/preview_restore.hpp"
 
 void on_game_ready() {
@@ -28,6 +29,8 @@ void tear_down() {
     bridgeState.purchaseHooksReady = 0;
     bridgeState.salesHooksReady = 0;
     bridgeState.gameReady = 0;
+    // No refusal after teardown may still report the detours as ready.
+    lastMessage = kWaitingForItemInterfaces;
     reset_purchase_scope();
     remove_installed_hooks();
     try {

@@ -162,7 +162,9 @@ TEST_F(ExchangeCatalogTest, DuringAPurchaseOnlyTheSameCatalogIsAccepted) {
     EXPECT_TRUE(bridgeState.exchangeCatalog.empty());
 }
 
-TEST_F(ExchangeCatalogTest, OutsideItsGateTheReplyIsTheCurrentStatus) {
+TEST_F(ExchangeCatalogTest, OutsideItsGateTheReplySaysWhatIsMissing) {
+    // Without the detours or the game the reply is the current status, which says why; a call off
+    // the game thread or with wrong arguments is told so, whatever the status claims.
     install_previous();
     const char* const status = "Status text of this moment.";
     const char* const saved = lastMessage;
@@ -172,7 +174,7 @@ TEST_F(ExchangeCatalogTest, OutsideItsGateTheReplyIsTheCurrentStatus) {
         call(&lua_configure_catalog, {LuaValue::of(5)}),
         call(&lua_configure_catalog, {LuaValue::of("Rifle:7"), LuaValue::of("Rifle:7")}),
     };
-    for (const Reply& reply : badArguments) EXPECT_TRUE(replied(reply, status));
+    for (const Reply& reply : badArguments) EXPECT_TRUE(replied(reply, "Pass the Exchange catalog as one text."));
 
     bridgeState.purchaseHooksReady = 0;
     EXPECT_TRUE(replied(configure("Rifle:7"), status));
@@ -184,10 +186,10 @@ TEST_F(ExchangeCatalogTest, OutsideItsGateTheReplyIsTheCurrentStatus) {
     EXPECT_TRUE(replied(configure("Rifle:7"), status));
     bridgeState.gameReady = 1;
     standin::set_game_thread(GetCurrentThreadId() + 1);
-    EXPECT_TRUE(replied(configure("Rifle:7"), status));
+    EXPECT_TRUE(replied(configure("Rifle:7"), "Native merchant configuration requires the game thread."));
     standin::make_current_thread_game_thread();
     standin::set_game_thread_initialized(false);
-    EXPECT_TRUE(replied(configure("Rifle:7"), status));
+    EXPECT_TRUE(replied(configure("Rifle:7"), "Native merchant configuration requires the game thread."));
     standin::make_current_thread_game_thread();
 
     lastMessage = saved;

@@ -124,14 +124,15 @@ TEST_F(PriceCatalogTest, LimitsOnEntriesAndTextLength) {
     EXPECT_TRUE(replied(configure(padded), kOutsideLimit));
 }
 
-TEST_F(PriceCatalogTest, OutsideItsGateTheReplyIsTheCurrentStatus) {
+TEST_F(PriceCatalogTest, OutsideItsGateTheReplySaysWhatIsMissing) {
     install_previous();
     const char* const status = "Status text of this moment.";
     const char* const saved = lastMessage;
     lastMessage = status;
-    EXPECT_TRUE(replied(call(&lua_configure_prices, std::vector<LuaValue>{}), status));
-    EXPECT_TRUE(replied(call(&lua_configure_prices, {LuaValue::of(1)}), status));
-    EXPECT_TRUE(replied(call(&lua_configure_prices, {LuaValue::of("Rifle:5"), LuaValue::nil()}), status));
+    const char* const wrongArgument = "Pass the merchant price catalog as one text.";
+    EXPECT_TRUE(replied(call(&lua_configure_prices, std::vector<LuaValue>{}), wrongArgument));
+    EXPECT_TRUE(replied(call(&lua_configure_prices, {LuaValue::of(1)}), wrongArgument));
+    EXPECT_TRUE(replied(call(&lua_configure_prices, {LuaValue::of("Rifle:5"), LuaValue::nil()}), wrongArgument));
     bridgeState.salesHooksReady = 0;
     EXPECT_TRUE(replied(configure("Rifle:5"), status));
     bridgeState.salesHooksReady = 1;
@@ -139,7 +140,7 @@ TEST_F(PriceCatalogTest, OutsideItsGateTheReplyIsTheCurrentStatus) {
     EXPECT_TRUE(replied(configure(""), status));
     bridgeState.gameReady = 1;
     standin::set_game_thread(GetCurrentThreadId() + 1);
-    EXPECT_TRUE(replied(configure(""), status));
+    EXPECT_TRUE(replied(configure(""), "Native merchant configuration requires the game thread."));
     standin::make_current_thread_game_thread();
     lastMessage = saved;
     EXPECT_EQ(live_configuration(), previous);

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -568,6 +570,159 @@ TEST(CallWithCleanup, CatchingInsideTheScopeEndsItNormally) {
         },
         cleanup_records, &log);
     EXPECT_EQ(log.events, (std::vector<std::string>{"abandoned", "cleanup"}));
+}
+
+// --- the catch-all guard -----------------------------------------------------------------------
+
+// Counts destructor runs, so a test can see which frames were unwound.
+thread_local int t_destructorsRun = 0;
+
+struct CountsItsDestruction {
+    ~CountsItsDestruction() { ++t_destructorsRun; }
+};
+
+TVQ_NOINLINE void throw_bad_alloc(void*) {
+    CountsItsDestruction local;
+    throw std::bad_alloc();
+}
+
+TVQ_NOINLINE void throw_string(void*) {
+    CountsItsDestruction local;
+    throw std::string("thrown");
+}
+
+// What MSVC's runtime raises for a C++ throw (the loader's exceptions): code 0xE06D7363 with its
+// magic number, the object, the throw information and the image base.
+TVQ_NOINLINE void raise_msvc_cxx_exception(void*) {
+    const ULONG_PTR parameters[4] = {0x19930520, 0, 0, 0};
+    RaiseException(0xE06D7363u, EXCEPTION_NONCONTINUABLE, 4, parameters);
+}
+
+TVQ_NOINLINE void raise_other_software_exception(void*) {
+    RaiseException(0xE0001234u, 0, 0, nullptr);
+}
+
+TVQ_NOINLINE void raise_noncontinuable_exception(void*) {
+    RaiseException(0x20001234u, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+}
+
+struct CatchAllCase {
+    const char* name;
+    GuardedFunction raise;
+    bool cppException;  // the frames inside are unwound by the C++ runtime
+};
+
+const CatchAllCase kCatchAllCases[] = {
+    {"allocation failure", throw_bad_alloc, true},
+    {"C++ exception of another type", throw_string, true},
+    {"another runtime's C++ exception", raise_msvc_cxx_exception, false},
+    {"software exception", raise_other_software_exception, false},
+    {"non-continuable software exception", raise_noncontinuable_exception, false},
+    {"the abandon-purchase code", raise_abandon_purchase, false},
+    {"access violation", write_near_null, false},
+    {"integer divide by zero", divide_by_zero, false},
+};
+
+TEST(CallCatchingAll, EndsEveryKindOfExceptionAndLeavesNothingBehind) {
+    for (const CatchAllCase& c : kCatchAllCases) {
+        SCOPED_TRACE(c.name);
+        t_destructorsRun = 0;
+        EXPECT_FALSE(call_catching_all(c.raise, nullptr));
+        EXPECT_EQ(open_guard_frames(), 0u);
+        EXPECT_EQ(std::uncaught_exceptions(), 0);
+        if (c.cppException) {
+            EXPECT_EQ(t_destructorsRun, 1);
+        }
+        // The thread goes on guarding normally.
+        int value = 0;
+        EXPECT_TRUE(call_catching_all(store_seven, &value));
+        EXPECT_EQ(value, 7);
+    }
+}
+
+TEST(CallCatchingAll, ManyCatchesInARowKeepTheStackWhereItWas) {
+    uintptr_t stackBefore = 0;
+    const GuardedFunction note_stack = [](void* c) {
+        volatile int local = 0;
+        *static_cast<uintptr_t*>(c) = address_of(const_cast<int*>(&local));
+    };
+    ASSERT_TRUE(call_catching_all(note_stack, &stackBefore));
+    int caught = 0;
+    for (int i = 0; i < 20000; ++i) {
+        for (const CatchAllCase& c : kCatchAllCases) {
+            if (!call_catching_all(c.raise, nullptr)) ++caught;
+        }
+    }
+    EXPECT_EQ(caught, 20000 * static_cast<int>(std::size(kCatchAllCases)));
+    uintptr_t stackAfter = 0;
+    ASSERT_TRUE(call_catching_all(note_stack, &stackAfter));
+    EXPECT_EQ(stackAfter, stackBefore);
+}
+
+TEST(CallCatchingAll, WhatTheFunctionHandlesItselfStaysWithIt) {
+    HandledInsideContext context;
+    EXPECT_TRUE(call_catching_all(
+        [](void* c) {
+            auto* ctx = static_cast<HandledInsideContext*>(c);
+            try {
+                throw std::string("inside");
+            } catch (const std::string& text) {
+                ctx->caughtValue = static_cast<int>(text.size());
+            }
+            ctx->innerResult = call_catching_code(raise_abandon_purchase, nullptr, kAbandonPurchaseExceptionCode);
+            ctx->continuedAfter = true;
+        },
+        &context));
+    EXPECT_EQ(context.caughtValue, 6);
+    EXPECT_FALSE(context.innerResult);
+    EXPECT_TRUE(context.continuedAfter);
+}
+
+TEST(CallCatchingAll, RunsCleanupScopesInsideOnTheWayOut) {
+    for (const CatchAllCase& c : kCatchAllCases) {
+        SCOPED_TRACE(c.name);
+        struct Context {
+            GuardedFunction raise;
+            CleanupLog log;
+        } context{c.raise, {}};
+        EXPECT_FALSE(call_catching_all(
+            [](void* p) {
+                auto* ctx = static_cast<Context*>(p);
+                call_with_cleanup(ctx->raise, cleanup_records, &ctx->log);
+            },
+            &context));
+        EXPECT_EQ(context.log.events, (std::vector<std::string>{"cleanup"}));
+        EXPECT_EQ(open_guard_frames(), 0u);
+    }
+}
+
+TEST(CallCatchingAllBut, PassesItsOneCodeToTheGuardWaitingOutside) {
+    bool innerReturned = false;
+    const bool outer = call_catching_code(
+        [](void* c) {
+            call_catching_all_but(raise_abandon_purchase, nullptr, kAbandonPurchaseExceptionCode);
+            *static_cast<bool*>(c) = true;
+        },
+        &innerReturned, kAbandonPurchaseExceptionCode);
+    EXPECT_FALSE(outer);
+    EXPECT_FALSE(innerReturned);
+    EXPECT_EQ(open_guard_frames(), 0u);
+    // Every other code it still ends itself.
+    EXPECT_FALSE(call_catching_all_but(raise_other_software_exception, nullptr, kAbandonPurchaseExceptionCode));
+    EXPECT_FALSE(call_catching_all_but(throw_bad_alloc, nullptr, kAbandonPurchaseExceptionCode));
+}
+
+TEST(CallCatchingAll, TheStructuredGuardsStillLetCppExceptionsOut) {
+    // Backward compatibility: only the catch-all ends the module's own C++ exceptions.
+    int caught = 0;
+    try {
+        call_guarded(throw_bad_alloc, nullptr);
+    } catch (const std::bad_alloc&) {
+        caught = 1;
+    }
+    EXPECT_EQ(caught, 1);
+    EXPECT_TRUE(is_own_cxx_exception_code(0x20474343u));
+    EXPECT_FALSE(is_own_cxx_exception_code(0xE06D7363u));
 }
 
 }  // namespace

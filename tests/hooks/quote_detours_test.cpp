@@ -2,6 +2,11 @@
 // Runs with -nobattleye on its command line.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
+#include <new>
+
+#include "game/exception_guard.hpp"
 #include "hooks/quote_detours.hpp"
 #include "tests/previews/preview_world.hpp"
 
@@ -88,8 +93,8 @@ TEST_F(QuoteDetours, TheHigherOfReferenceAndGameAskSetsTheFloor) {
     world.nextUnitQuote.amount = 300;
     EXPECT_EQ(sell(10).amount, 1500);
     EXPECT_EQ(lastUnitAsk, 300);
-    world.nextUnitQuote.amount = 50;  // below the reference: the floor uses the reference
-    EXPECT_EQ(sell(10).amount, 510);
+    world.nextUnitQuote.amount = 50;  // below the reference: the floor uses the reference, but never
+    EXPECT_EQ(sell(10).amount, 500);  // pays more per unit than the merchant asks
     EXPECT_EQ(lastUnitAsk, 50);
 }
 
@@ -188,6 +193,166 @@ TEST_F(QuoteDetours, UnitAsksOfOtherShapesAreLeftAlone) {
     EXPECT_EQ(unit().amount, 180);
     bridgeState.merchantPolicy[rifle] = {1.0, 1.0, 0, 0};
     EXPECT_EQ(unit().amount, 90);
+}
+
+// --- buying back and selling again at one merchant ---------------------------------------------
+
+struct RoundTripCase {
+    const char* name;
+    int32_t gameUnitAsk;
+    uint8_t gameUnitStatus;
+    int32_t reference;  // 0: none
+    MerchantPolicyEntry policy;
+    int32_t quantity;
+    int32_t gameAmount;  // the game's own buy-back for the stack
+    int32_t expectedUnitAsk;
+    int32_t expectedBuyBack;
+};
+
+// The game buys back at a quarter of its ask, as the simulated game does.
+const RoundTripCase kRoundTrips[] = {
+    // Buy 100 for 9,600 after an ask factor of 0.4; the reference floor of 150 per unit would pay 15,000.
+    {"Plastanium with an ask factor of 0.4", 240, 0, 300, {0.4, 1.0, 0, 0}, 100, 6000, 96, 9600},
+    // Buy 500 for 45,000; the reference floor of 200 per unit would pay 100,000.
+    {"Spice with a reference of 400 and the default policy", 90, 0, 400, {1.0, 1.0, 0, 0}, 500, 11250, 90, 45000},
+    {"a reference below twice the ask keeps the whole floor", 90, 0, 101, {1.0, 1.0, 0, 0}, 10, 225, 90, 510},
+    {"a fixed unit ask caps the floor", 240, 0, 300, {1.0, 1.0, 50, 0}, 10, 300, 50, 500},
+    {"a buy-back factor of 2 never lifts the floor past the ask", 90, 0, 400, {1.0, 2.0, 0, 0}, 10, 225, 90, 900},
+    {"a buy-back factor of 0.5 halves the capped floor", 90, 0, 400, {1.0, 0.5, 0, 0}, 10, 225, 90, 450},
+    {"an ask with status 9 is what the player pays", 90, 9, 400, {1.0, 1.0, 0, 0}, 10, 225, 90, 900},
+    {"an ask raised by the policy leaves room for the floor", 90, 0, 400, {3.0, 1.0, 0, 0}, 10, 225, 270, 2000},
+};
+
+TEST_F(QuoteDetours, SellingBackNeverPaysMoreThanBuyingCosts) {
+    for (const RoundTripCase& c : kRoundTrips) {
+        SCOPED_TRACE(c.name);
+        bridgeState.priceCatalog.clear();
+        if (c.reference != 0) bridgeState.priceCatalog[rifle] = c.reference;
+        bridgeState.merchantPolicy[rifle] = c.policy;
+        world.nextUnitQuote = {world.solaris, c.gameUnitStatus, {}, c.gameUnitAsk};
+        g_gameSellQuote = {world.solaris, 0, {}, c.gameAmount};
+
+        const QuoteValue ask = unit();
+        EXPECT_EQ(ask.amount, c.expectedUnitAsk);
+        const QuoteValue buyBack = sell(c.quantity);
+        EXPECT_EQ(buyBack.status, 0);
+        EXPECT_EQ(buyBack.amount, c.expectedBuyBack);
+        if (c.policy.sellFactor <= 1.0 || buyBack.amount > c.gameAmount * c.policy.sellFactor) {
+            EXPECT_LE(int64_t{buyBack.amount}, int64_t{ask.amount} * c.quantity);
+        }
+        EXPECT_EQ(lastUnitAsk, c.gameUnitAsk);  // the game's own ask, as before
+    }
+}
+
+TEST_F(QuoteDetours, WithoutAnAskThePlayerCanPayTheReferenceSetsTheFloor) {
+    // The merchant does not sell the item (no usable unit ask): nothing to buy back, the
+    // reference alone sets the floor.
+    bridgeState.priceCatalog[rifle] = 400;
+    world.nextUnitQuote = {world.solaris, 1, {}, 0};
+    g_gameSellQuote.amount = 225;
+    EXPECT_EQ(sell(10).amount, 2000);
+    EXPECT_EQ(lastUnitAsk, 400);
+}
+
+// --- floors that cannot be represented ---------------------------------------------------------
+
+struct UnrepresentableFloorCase {
+    const char* name;
+    int32_t reference;
+    QuoteValue gameUnitAsk;  // currency filled in by the test
+    int32_t quantity;
+    int32_t expectedAmount;
+};
+
+TEST_F(QuoteDetours, AFloorThatDoesNotFitLeavesTheGamesOwnAmount) {
+    const UnrepresentableFloorCase cases[] = {
+        {"the highest reference, no ask, three units", 2147483647, {0, 1, {}, 0}, 3, 300},
+        {"a reference above 1,073,741,823, no ask, four units", 1073741825, {0, 1, {}, 0}, 4, 300},
+        {"a reference and an ask of 2,000,000,000, three units", 2000000000, {0, 0, {}, 2000000000}, 3, 300},
+        {"the same floor for one unit fits and is paid", 2000000000, {0, 0, {}, 2000000000}, 1, 1000000000},
+    };
+    for (const UnrepresentableFloorCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        bridgeState.priceCatalog[rifle] = c.reference;
+        world.nextUnitQuote = c.gameUnitAsk;
+        world.nextUnitQuote.currency = world.solaris;
+        const uint64_t floorsBefore = bridgeState.floorsRaised;
+        const QuoteValue out = sell(c.quantity);
+        EXPECT_EQ(out.status, 0);
+        EXPECT_EQ(out.amount, c.expectedAmount);
+        EXPECT_EQ(bridgeState.lastAfter, c.expectedAmount);
+        EXPECT_EQ(bridgeState.floorsRaised - floorsBefore, c.expectedAmount > 300 ? 1u : 0u);
+    }
+}
+
+// --- exceptions inside the detours -------------------------------------------------------------
+
+enum class Thrown { CppAllocation, LoaderCppException, SoftwareException, AccessViolation };
+
+Thrown g_thrown = Thrown::CppAllocation;
+
+TVQ_NOINLINE void throw_selected() {
+    switch (g_thrown) {
+        case Thrown::CppAllocation:
+            throw std::bad_alloc();
+        case Thrown::LoaderCppException: {
+            const ULONG_PTR parameters[4] = {0x19930520, 0, 0, 0};
+            RaiseException(0xE06D7363u, EXCEPTION_NONCONTINUABLE, 4, parameters);
+            break;
+        }
+        case Thrown::SoftwareException:
+            RaiseException(0xE0004242u, 0, 0, nullptr);
+            break;
+        case Thrown::AccessViolation:
+            write_to_unmapped_memory();
+            break;
+    }
+}
+
+QuoteValue* throwing_unit_quote(QuoteValue*, void*, void*, void*, void*, bool) {
+    throw_selected();
+    return nullptr;
+}
+
+void* throwing_row_lookup(void*, NameKey, const wchar_t*, int32_t) {
+    throw_selected();
+    return nullptr;
+}
+
+const std::pair<const char*, Thrown> kThrownKinds[] = {
+    {"allocation failure", Thrown::CppAllocation},
+    {"the loader's C++ exception", Thrown::LoaderCppException},
+    {"a software exception", Thrown::SoftwareException},
+    {"an access violation", Thrown::AccessViolation},
+};
+
+TEST_F(QuoteDetours, AnExceptionInsideTheSellQuoteHandsTheGameItsOwnQuote) {
+    for (const auto& [name, kind] : kThrownKinds) {
+        SCOPED_TRACE(name);
+        g_thrown = kind;
+        bridgeState.unitQuoteCall = reinterpret_cast<void*>(&throwing_unit_quote);
+        const QuoteValue out = sell(10);
+        EXPECT_EQ(out.amount, 300);
+        EXPECT_EQ(out.status, 0);
+        EXPECT_EQ(out.currency, world.solaris);
+        EXPECT_EQ(g_gameSellCalls, 1);
+        g_gameSellCalls = 0;
+    }
+    EXPECT_EQ(open_guard_frames(), 0u);
+}
+
+TEST_F(QuoteDetours, AnExceptionFromTheGamesRowLookupHandsBothQuotesBack) {
+    bridgeState.merchantPolicy[rifle] = {2.0, 1.0, 0, 0};
+    for (const auto& [name, kind] : kThrownKinds) {
+        SCOPED_TRACE(name);
+        g_thrown = kind;
+        bridgeState.merchantVendorRows = {};
+        bridgeState.vendorRowLookup = reinterpret_cast<void*>(&throwing_row_lookup);
+        EXPECT_EQ(unit().amount, 90);
+        EXPECT_EQ(sell(10).amount, 300);
+    }
+    EXPECT_EQ(grown_quote_calls(), 0u);
+    EXPECT_EQ(open_guard_frames(), 0u);
 }
 
 }  // namespace

@@ -217,6 +217,18 @@ protected:
         return 0;
     }
 
+    // The rva of the section of that name.
+    static uint32_t section_start(const char* name) {
+        const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(base() + reinterpret_cast<const IMAGE_DOS_HEADER*>(base())->e_lfanew);
+        const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
+        for (unsigned i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
+            if (std::strncmp(reinterpret_cast<const char*>(section->Name), name, IMAGE_SIZEOF_SHORT_NAME) == 0) {
+                return section->VirtualAddress;
+            }
+        }
+        return 0;
+    }
+
     std::wstring scratch_;
 };
 
@@ -228,6 +240,12 @@ TEST_P(DigestToolRefuses, WithOneLineAndAFailingExitCode) {
         const uint32_t textEnd = end_of_code_section_data();
         ASSERT_NE(textEnd, 0u);
         arguments.replace(marker, 10, std::to_wstring(textEnd - 8));
+    }
+    const size_t dataMarker = arguments.find(L"%DATA%");
+    if (dataMarker != std::wstring::npos) {
+        const uint32_t data = section_start(".data");
+        ASSERT_NE(data, 0u);
+        arguments.replace(dataMarker, 6, std::to_wstring(data + 16));
     }
     const ToolRun run = run_beside_test(L"game_digests.exe", quoted(file_for(c.file)) + L" " + arguments);
     ASSERT_TRUE(run.started);
@@ -253,6 +271,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "lies outside the data of the image's sections"},
         ToolErrorCase{"RangeInTheHeaders", FileForm::Simulator, L"--range 0x10 16", 1,
                       "lies outside the data of the image's sections"},
+        ToolErrorCase{"RangeInTheDataSection", FileForm::Simulator, L"--range %DATA% 16", 1,
+                      "lies in section .data, which is not executable code"},
         ToolErrorCase{"SizeAboveLimit", FileForm::Simulator, L"--range 0x1000 16385", 1, "size must be 1 to 16384"},
         ToolErrorCase{"RvaZero", FileForm::Simulator, L"--range 0 16", 1, "rva must not be 0"},
         ToolErrorCase{"KnownBuildNotInThisFile", FileForm::Simulator, L"--build WinGDK2.0.15.0", 1,

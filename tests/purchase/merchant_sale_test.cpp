@@ -53,4 +53,65 @@ TEST_F(MerchantSale, AnotherVendorKeepsTheGamesQuote) {
     EXPECT_EQ(sim::stock(game.world().otherVendor, ingot()), sim::kNotOffered);
 }
 
+// Buying a stack from a merchant and selling it straight back to the same merchant.
+class MerchantSaleRoundTrip : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(game.ready());
+        ASSERT_EQ(game.call("activate"), kTrue) << game.log();
+    }
+    UObject* local() const { return game.world().localCharacter; }
+    uint64_t stack_of(NameKey templateName) const {
+        for (const sim::InventoryItem& item : sim::inventory(local())) {
+            if (item.templateName == templateName) return item.databaseId;
+        }
+        return 0;
+    }
+
+    ModuleInGame game{L"merchant-round-trip"};
+};
+
+struct RoundTrip {
+    const char* name;
+    size_t merchant;
+    const wchar_t* goods;
+    const char* prices;
+    const char* policy;
+    int32_t quantity;
+    int64_t cost;     // what buying the stack takes
+    int64_t payment;  // what selling it back brings
+};
+
+TEST_F(MerchantSaleRoundTrip, SellingBackNeverBringsMoreThanBuyingCost) {
+    const RoundTrip trips[] = {
+        // The ask factor takes the 240 ask to 96; the reference floor alone would pay 150 a unit.
+        {"Plastanium with an ask factor of 0.4", 0, sim::kPlastanium, "Plastanium_Ingot:300",
+         "*:1:1:0:0\nPlastanium_Ingot:0.4:1:0:0", 100, 9600, 9600},
+        // The 90 ask stands; the reference floor alone would pay 200 a unit.
+        {"Spice with a reference of 400 and the default policy", 1, sim::kSpice, "Spice_Melange:400", "*:1:1:0:0",
+         500, 45000, 45000},
+        // A reference whose floor cannot be represented for the stack no longer blocks the sale.
+        {"Plastanium with a reference of 2,000,000,000", 0, sim::kPlastanium, "Plastanium_Ingot:2000000000",
+         "*:1:1:0:0", 5, 1200, 1200},
+    };
+    for (const RoundTrip& trip : trips) {
+        SCOPED_TRACE(trip.name);
+        ASSERT_EQ(game.call("configurePrices", {LuaValue::of(trip.prices)}), kTrue);
+        ASSERT_EQ(game.call("configurePolicy", {LuaValue::of(trip.policy)}), kTrue);
+        UObject* merchant = game.world().merchants[trip.merchant];
+        const NameKey goods = sim::name_key(trip.goods);
+
+        const int64_t before = sim::funds(local());
+        ASSERT_TRUE(sim::buy(local(), merchant, goods, trip.quantity));
+        const int64_t afterBuying = sim::funds(local());
+        ASSERT_TRUE(sim::sell(local(), merchant, stack_of(goods), trip.quantity));
+        const int64_t afterSelling = sim::funds(local());
+
+        EXPECT_EQ(before - afterBuying, trip.cost);
+        EXPECT_EQ(afterSelling - afterBuying, trip.payment);
+        EXPECT_LE(afterSelling, before);
+        EXPECT_EQ(stack_of(goods), 0u);
+    }
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <functional>
+#include <new>
 
 #include "game/object_liveness.hpp"
 #include "game/session_gate.hpp"
@@ -107,7 +108,24 @@ INSTANTIATE_TEST_SUITE_P(
                  [](W& w) {
                      standin::set_function_handler(w.getConsoleVariableIntValue, [](UObject*, void*) { write_to_unmapped_memory(); });
                  },
-                 -1, 2}),
+                 -1, 2},
+        Mutation{"an allocation failure inside IsSoloPlay",
+                 [](W& w) { standin::set_function_handler(w.isSoloPlay, [](UObject*, void*) { throw std::bad_alloc(); }); },
+                 -1, 1},
+        Mutation{"the loader's C++ exception inside GetConsoleVariableIntValue",
+                 [](W& w) {
+                     standin::set_function_handler(w.getConsoleVariableIntValue, [](UObject*, void*) {
+                         const ULONG_PTR parameters[4] = {0x19930520, 0, 0, 0};
+                         RaiseException(0xE06D7363u, EXCEPTION_NONCONTINUABLE, 4, parameters);
+                     });
+                 },
+                 -1, 2},
+        Mutation{"a software exception inside IsLocalPlayerController",
+                 [](W& w) {
+                     standin::set_function_handler(w.isLocalPlayerController,
+                                                   [](UObject*, void*) { RaiseException(0xE0004242u, 0, 0, nullptr); });
+                 },
+                 -1, 0}),
     [](const testing::TestParamInfo<Mutation>& info) {
         std::string name;
         for (const char* c = info.param.what; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';

@@ -8,6 +8,11 @@
 //                 function entry (capped at 16384 bytes); prints a whole table entry
 //   any mode: --output <file> writes the text there instead of to stdout
 //
+// Ranges whose file bytes cannot be the game's code in memory are refused rather than digested
+// (range_checks.hpp): packed or encrypted code, data sections, base relocations. With --build and
+// --exports the hooked functions' ranges must also begin at a function entry of the exception
+// table.
+//
 // Errors are one line on stderr and exit code 1 (2 for a wrong command line).
 #include <windows.h>
 
@@ -24,6 +29,7 @@
 #include "game/game_build.hpp"
 #include "tools/game_digests/build_entry_text.hpp"
 #include "tools/game_digests/pe_image.hpp"
+#include "tools/game_digests/range_checks.hpp"
 #include "tools/game_digests/sha256_text.hpp"
 
 namespace {
@@ -170,27 +176,51 @@ bool ranges_of_exports(const PeImage& image, const std::vector<std::string>& nam
     return true;
 }
 
-bool digest_ranges(const PeImage& image, std::vector<DigestedRange>* ranges, Failure* failure) {
-    for (DigestedRange& range : *ranges) {
+// Roles whose range must begin a function: the hooked functions and the one called directly.
+const char* hook_role_name(size_t index) {
+    switch (index) {
+        case kSellQuoteRange:
+            return "the sell quote";
+        case kUnitQuoteRange:
+            return "the unit quote";
+        case kItemGrantRange:
+            return "the item grant";
+        case kPurchaseEntryRange:
+            return "the purchase entry";
+        case kRowLookupRange:
+            return "the row lookup";
+        default:
+            return nullptr;
+    }
+}
+
+// In a known build's order, a hook role's range must begin at a function entry of the exception
+// table: a detour placed anywhere else would patch the middle of a function.
+bool digest_ranges(const PeImage& image, bool rolesKnown, std::vector<DigestedRange>* ranges, Failure* failure) {
+    for (size_t index = 0; index < ranges->size(); ++index) {
+        DigestedRange& range = (*ranges)[index];
         if (range.rva == 0 || range.size == 0 || range.size > kMaxHashedRangeSize) {
             *failure = Failure{kExitFailure, range_name(range.rva, range.size) +
                                                  ": the rva must not be 0 and the size must be 1 to 16384"};
             return false;
         }
-        uint32_t offset = 0;
-        if (!file_offset_of_range(image, range.rva, range.size, &offset)) {
-            *failure = Failure{kExitFailure, range_name(range.rva, range.size) +
-                                                 " lies outside the data of the image's sections"};
+        const std::string problem = range_source_problem(image, range.rva, range.size);
+        if (!problem.empty()) {
+            *failure = Failure{kExitFailure, range_name(range.rva, range.size) + problem};
             return false;
         }
+        const char* role = rolesKnown ? hook_role_name(index) : nullptr;
+        if (role != nullptr && !is_function_entry(image, range.rva)) {
+            *failure = Failure{kExitFailure, range_name(range.rva, range.size) + " (" + role +
+                                                 ") does not start at a function entry of the image's exception "
+                                                 "table"};
+            return false;
+        }
+        uint32_t offset = 0;
+        file_offset_of_range(image, range.rva, range.size, &offset);
         if (!sha256_text(image.bytes.data() + offset, range.size, &range.digest)) {
             *failure = Failure{kExitFailure, "SHA-256 is not available"};
             return false;
-        }
-        if (range_has_base_relocations(image, range.rva, range.size)) {
-            std::fprintf(stderr, "game_digests: warning: %s holds base relocations; its bytes change when the image "
-                                 "is loaded away from its preferred base\n",
-                         range_name(range.rva, range.size).c_str());
         }
     }
     return true;
@@ -233,7 +263,7 @@ int run(const std::vector<std::wstring>& args) {
     if (request.mode == Mode::Exports && !ranges_of_exports(image, request.exportNames, &ranges, &failure)) {
         return fail(failure);
     }
-    if (!digest_ranges(image, &ranges, &failure)) return fail(failure);
+    if (!digest_ranges(image, request.mode != Mode::Range, &ranges, &failure)) return fail(failure);
 
     std::string text;
     if (request.mode == Mode::Range) {

@@ -80,7 +80,13 @@ bool parse_pe_image(std::vector<uint8_t> bytes, PeImage& image) {
         if (header.Misc.VirtualSize != 0 && header.Misc.VirtualSize < dataSize) dataSize = header.Misc.VirtualSize;
         // Section data that the file does not hold cannot be hashed; such sections map nothing.
         if (uint64_t{header.PointerToRawData} + dataSize > bytes.size()) dataSize = 0;
-        image.sections.push_back(PeSection{header.VirtualAddress, dataSize, header.PointerToRawData});
+        std::string name;
+        for (const BYTE c : header.Name) {
+            if (c == 0) break;
+            name.push_back(c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?');
+        }
+        image.sections.push_back(PeSection{header.VirtualAddress, dataSize, header.PointerToRawData, name,
+                                           header.Misc.VirtualSize, header.SizeOfRawData, header.Characteristics});
     }
     image.exports = directory_of(nt.OptionalHeader, IMAGE_DIRECTORY_ENTRY_EXPORT);
     image.runtimeFunctions = directory_of(nt.OptionalHeader, IMAGE_DIRECTORY_ENTRY_EXCEPTION);
@@ -135,6 +141,26 @@ bool find_export_rva(const PeImage& image, const std::string& name, uint32_t* rv
         if (functionRva == 0 || forwarded) return false;
         *rva = functionRva;
         return true;
+    }
+    return false;
+}
+
+const PeSection* section_holding(const PeImage& image, uint32_t rva, uint32_t size) {
+    const uint64_t end = uint64_t{rva} + size;
+    for (const PeSection& section : image.sections) {
+        const uint32_t extent = section.virtualSize != 0 ? section.virtualSize : section.rawSize;
+        if (rva >= section.virtualAddress && end <= uint64_t{section.virtualAddress} + extent) return &section;
+    }
+    return nullptr;
+}
+
+bool is_function_entry(const PeImage& image, uint32_t rva) {
+    const uint32_t count = image.runtimeFunctions.size / sizeof(IMAGE_RUNTIME_FUNCTION_ENTRY);
+    for (uint32_t i = 0; i < count; ++i) {
+        IMAGE_RUNTIME_FUNCTION_ENTRY entry{};
+        const uint64_t entryRva = image.runtimeFunctions.rva + uint64_t{i} * sizeof entry;
+        if (!read_rva_struct(image, static_cast<uint32_t>(entryRva), &entry)) return false;
+        if (entry.BeginAddress == rva) return true;
     }
     return false;
 }

@@ -8,6 +8,10 @@ struct PeSection {
     uint32_t virtualAddress;
     uint32_t dataSize;  // bytes of the section present in the file (raw size, cut to the virtual size)
     uint32_t fileOffset;
+    std::string name;          // up to 8 characters, as the section table spells it
+    uint32_t virtualSize;      // as the section table gives it (0: the raw size counts)
+    uint32_t rawSize;          // SizeOfRawData
+    uint32_t characteristics;  // IMAGE_SCN_* flags
 };
 
 struct PeDirectory {
@@ -35,6 +39,13 @@ bool file_offset_of_range(const PeImage& image, uint32_t rva, uint32_t size, uin
 
 // The RVA of the export with this exact name; false when there is none or it is forwarded.
 bool find_export_rva(const PeImage& image, const std::string& name, uint32_t* rva);
+
+// The section whose extent in memory holds all of [rva, rva + size), whether or not the file holds
+// its bytes; null when none does.
+const PeSection* section_holding(const PeImage& image, uint32_t rva, uint32_t size);
+
+// True when a runtime function entry of the exception table (.pdata) begins at rva.
+bool is_function_entry(const PeImage& image, uint32_t rva);
 
 // EndAddress - BeginAddress of the runtime function entry that begins at rva.
 bool runtime_function_size(const PeImage& image, uint32_t beginRva, uint32_t* size);
