@@ -11,13 +11,26 @@ namespace bench {
 
 namespace {
 
-constexpr int kRounds = 5;
+constexpr int kRounds = 9;
 constexpr uint64_t kCountedCalls = 8;
 
 uint64_t g_queries = 0;
 size_t counting_query(const void* address, _MEMORY_BASIC_INFORMATION* region, size_t size) {
     ++g_queries;
     return VirtualQuery(address, region, size);
+}
+
+double now_ns();
+
+// The region query with a stopwatch around it: what the operation's own queries cost, on the
+// memory it checks (a thread's stack, an object, a row), which one reference query cannot show.
+double g_queryNs = 0;
+size_t timed_query(const void* address, _MEMORY_BASIC_INFORMATION* region, size_t size) {
+    ++g_queries;
+    const double start = now_ns();
+    const size_t answer = VirtualQuery(address, region, size);
+    g_queryNs += now_ns() - start;
+    return answer;
 }
 
 double now_ns() {
@@ -37,15 +50,18 @@ double timed_round(uint64_t calls, const std::function<void()>& operation) {
     return (now_ns() - start) / static_cast<double>(calls);
 }
 
+const void* g_probe = &g_queries;
+
 // One region query as the module makes it.
 void one_query() {
-    static int probe = 0;
     MEMORY_BASIC_INFORMATION region;
     ZeroMemory(&region, sizeof region);
-    VirtualQuery(&probe, &region, sizeof region);
+    VirtualQuery(g_probe, &region, sizeof region);
 }
 
 }  // namespace
+
+void set_query_probe(const void* address) { g_probe = address; }
 
 double ns_per_call(uint64_t calls, const std::function<void()>& operation) {
     double best = 1e300;
@@ -62,6 +78,13 @@ Cost measure(uint64_t calls, const std::function<void()>& operation) {
     for (uint64_t i = 0; i < kCountedCalls; ++i) operation();
     cost.lookups = static_cast<double>(standin::path_lookup_count() - lookupsBefore) / kCountedCalls;
     cost.queries = static_cast<double>(g_queries) / kCountedCalls;
+    if (g_queries > 0) {
+        set_region_query(&timed_query);
+        g_queries = 0;
+        g_queryNs = 0;
+        for (uint64_t i = 0; i < calls; ++i) operation();
+        cost.ownQueryNs = g_queryNs / static_cast<double>(g_queries);
+    }
     set_region_query(nullptr);
 
     cost.ns = 1e300;
