@@ -78,19 +78,22 @@ Cost measure(uint64_t calls, const std::function<void()>& operation) {
     for (uint64_t i = 0; i < kCountedCalls; ++i) operation();
     cost.lookups = static_cast<double>(standin::path_lookup_count() - lookupsBefore) / kCountedCalls;
     cost.queries = static_cast<double>(g_queries) / kCountedCalls;
-    if (g_queries > 0) {
-        set_region_query(&timed_query);
-        g_queries = 0;
-        g_queryNs = 0;
-        for (uint64_t i = 0; i < calls; ++i) operation();
-        cost.ownQueryNs = g_queryNs / static_cast<double>(g_queries);
-    }
     set_region_query(nullptr);
 
+    // Each round is timed with the stopwatch around the operation's queries, so the best round
+    // tells both its whole time and the part its queries took.
     cost.ns = 1e300;
     cost.queryNs = 1e300;
     for (int round = 0; round < kRounds; ++round) {
-        cost.ns = std::min(cost.ns, timed_round(calls, operation));
+        if (cost.queries > 0) set_region_query(&timed_query);
+        g_queries = 0;
+        g_queryNs = 0;
+        const double ns = timed_round(calls, operation);
+        set_region_query(nullptr);
+        if (ns < cost.ns) {
+            cost.ns = ns;
+            cost.ownQueryNs = g_queries > 0 ? g_queryNs / static_cast<double>(g_queries) : 0;
+        }
         cost.queryNs = std::min(cost.queryNs, timed_round(std::max<uint64_t>(calls, 1000), &one_query));
     }
     return cost;
