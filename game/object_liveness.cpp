@@ -35,9 +35,3 @@ bool is_live_object(UObject* object, UClass* objectClass) {
     if (!call_guarded(&test_liveness, &test)) return false;
     return test.live;
 }
-
-UObject* find_object_by_path(const wchar_t* path) {
-    return UObjectGlobals::FindObject(nullptr, nullptr, path, false, nullptr);
-}
-
-UClass* find_class_by_path(const wchar_t* path) { return reinterpret_cast<UClass*>(find_object_by_path(path)); }

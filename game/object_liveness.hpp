@@ -11,6 +11,6 @@ bool is_live_object(RC::Unreal::UObject* object, RC::Unreal::UClass* objectClass
 // (another thread's stack end, say) and so disarm it.
 bool is_object_header_readable(uintptr_t object);
 
-// The object at a path, looked up the one way this module does it: no class, no outer, inexact.
-RC::Unreal::UObject* find_object_by_path(const wchar_t* path);
-RC::Unreal::UClass* find_class_by_path(const wchar_t* path);
+// The object at a path (game/resolved_objects.cpp): found once, then re-used while it stays the
+// same live object.
+#include "game/resolved_objects.hpp"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds the quote-detour benchmark and runs it under Wine: the sell-quote and unit-quote detours
-# per call against the game's bare functions and one VirtualQuery, as ratios. An optional argument
-# sets the calls per round.
+# Builds the detour benchmark and runs it under Wine: every detour, Lua function and activation per
+# call in a world of 10^4 objects and of 5*10^5, against the bare game functions and one
+# VirtualQuery, with the goals met or missed. An optional argument sets the calls per round.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 cmake --build "$BUILD_DIR" -j2 --target bench_detours

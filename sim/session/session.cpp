@@ -36,6 +36,8 @@ int run_session(int /*argc*/, wchar_t** /*argv*/) {
         return kSessionFailed;
     }
     standin::make_current_thread_game_thread();
+    // The module looks names up without ever adding one; the world's names are all made by now.
+    const size_t names = standin::name_entry_count();
 
     ModFolder mods = read_mod_folder(mods_directory());
     for (const std::string& problem : mods.problems) say(problem);
@@ -64,6 +66,9 @@ int run_session(int /*argc*/, wchar_t** /*argv*/) {
 
     unload_mod_folder(mods);
     standin::delete_lua_state(state);
+    const size_t added = standin::name_entry_count() - names;
+    say(std::to_string(added) + " names added to the name table during the session");
+    if (added != 0) return kSessionFailed;
     if (!outcome.finished || !started) return kSessionFailed;
     return outcome.exitCode == 0 ? 0 : kSessionFailed;
 }

@@ -43,6 +43,7 @@ RC_UE4SS_API void make_current_thread_game_thread();
 RC_UE4SS_API void set_game_thread_initialized(bool initialized);
 
 // ---- Names -----------------------------------------------------------------------------------
+// Entries of the name table; it only grows, so a difference is the number of names added.
 RC_UE4SS_API size_t name_entry_count();
 
 // ---- Reflected objects -----------------------------------------------------------------------
@@ -68,6 +69,14 @@ RC_UE4SS_API void set_object_flags(UObject* object, int32_t flags);
 RC_UE4SS_API void free_object(UObject* object);
 // Forgets every object, class and function; pages of spawned objects are released.
 RC_UE4SS_API void reset_world();
+// Slots of the object array, free ones included.
+RC_UE4SS_API size_t object_count();
+// Grows the object array to `objectCount` slots with filler: objects of 1024 classes in packages
+// of 20 and in the engine's and the game's script packages, with names of their own, so the name
+// table grows with them. FindObject walks all of it, as the loader does.
+RC_UE4SS_API void add_filler_objects(size_t objectCount);
+// Calls of FindObject so far.
+RC_UE4SS_API uint64_t path_lookup_count();
 // FStrings made and not yet destroyed: every one the module makes must be released.
 RC_UE4SS_API size_t live_fstring_count();
 

@@ -5,17 +5,34 @@
 
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
+#include <string_view>
 
 namespace standin {
 namespace {
 
 using namespace RC::Unreal;
 
+// What the lookup by path reads of an object: its name and where it sits. Kept beside the object
+// array rather than read from the objects, which tests put on pages of every protection.
+struct ObjectRecord {
+    FName name;
+    int32_t outer = -1;  // index of the outer, -1 for none
+    bool package = false;
+};
+
 struct World {
     std::vector<UObject*> objects;
+    std::vector<ObjectRecord> records;  // one per slot of the object array
+    // Named objects by path, for building the world: an object's outer is found here, the last
+    // one registered at a path winning. FindObject does not use it.
     std::map<std::wstring, UObject*> byPath;
     std::vector<UObject*> spawned;  // objects whose pages we own
+    // Packages and the outers that paths name but nobody defined, and the filler: headers only.
+    std::vector<std::unique_ptr<ObjectHeader[]>> headerBlocks;
+    UClass* packageClass = nullptr;
+    std::vector<UClass*> fillerClasses;
 };
 
 World& world() {
@@ -23,11 +40,51 @@ World& world() {
     return instance;
 }
 
-// The short name of a path: the text after its last '.', ':' or '/'.
-std::wstring short_name(const wchar_t* path) {
-    const std::wstring text(path);
-    const size_t cut = text.find_last_of(L".:/");
-    return cut == std::wstring::npos ? text : text.substr(cut + 1);
+uint64_t g_pathLookups = 0;
+
+void register_object(UObject* object, UClass* objectClass, const wchar_t* path, int32_t flags);
+
+ObjectHeader* new_headers(size_t count) {
+    auto block = std::make_unique<ObjectHeader[]>(count);
+    ObjectHeader* headers = block.get();
+    world().headerBlocks.push_back(std::move(block));
+    return headers;
+}
+
+UObject* outer_at(const std::wstring& path);
+
+// The class of packages. It lives in a package itself, which can be made only once the class is
+// there, so it is named and placed after registering.
+UClass* package_class() {
+    World& w = world();
+    if (w.packageClass) return w.packageClass;
+    auto* object = new StructObject();
+    register_object(reinterpret_cast<UObject*>(object), nullptr, nullptr, 0);
+    w.packageClass = reinterpret_cast<UClass*>(object);
+    object->header.name = FName(L"Package", FNAME_Add);
+    object->header.outer = outer_at(L"/Script/CoreUObject");
+    w.records[object->header.internalIndex].name = object->header.name;
+    w.records[object->header.internalIndex].outer = header_of(object->header.outer).internalIndex;
+    w.byPath[L"/Script/CoreUObject.Package"] = reinterpret_cast<UObject*>(object);
+    return w.packageClass;
+}
+
+
+// Where a path's own name begins: after its last '.' or ':'; a path without either names a
+// package, whose name is the whole path.
+size_t name_start(std::wstring_view path) {
+    const size_t cut = path.find_last_of(L".:");
+    return cut == std::wstring_view::npos ? 0 : cut + 1;
+}
+
+// The object at a path, made as an empty package or plain outer when nothing is registered there.
+UObject* outer_at(const std::wstring& path) {
+    World& w = world();
+    const auto it = w.byPath.find(path);
+    if (it != w.byPath.end()) return it->second;
+    auto* object = reinterpret_cast<UObject*>(new_headers(1));
+    register_object(object, name_start(path) == 0 ? package_class() : nullptr, path.c_str(), 0);
+    return object;
 }
 
 void register_object(UObject* object, UClass* objectClass, const wchar_t* path, int32_t flags) {
@@ -37,10 +94,37 @@ void register_object(UObject* object, UClass* objectClass, const wchar_t* path, 
     header.flags = flags;
     header.internalIndex = static_cast<int32_t>(w.objects.size());
     header.objectClass = objectClass;
-    header.name = path ? FName(short_name(path).c_str(), FNAME_Add) : FName();
+    header.name = FName();
     header.outer = nullptr;
     w.objects.push_back(object);
-    if (path) w.byPath[path] = object;
+    w.records.push_back({FName(), -1, objectClass && objectClass == w.packageClass});
+    if (!path) return;
+    const std::wstring text(path);
+    const size_t start = name_start(text);
+    header.name = FName(text.c_str() + start, FNAME_Add);
+    if (start != 0) header.outer = outer_at(text.substr(0, start - 1));
+    ObjectRecord& record = w.records[static_cast<size_t>(header.internalIndex)];
+    record.name = header.name;
+    record.outer = header.outer ? header_of(header.outer).internalIndex : -1;
+    w.byPath[text] = object;
+}
+
+// The object's path name as the engine writes it: outers first, joined by ':' after an outer
+// that sits directly in its package and by '.' otherwise.
+void append_path_name(const std::vector<ObjectRecord>& records, const ObjectRecord& record, std::wstring& out) {
+    if (record.outer >= 0) {
+        const ObjectRecord& outer = records[static_cast<size_t>(record.outer)];
+        append_path_name(records, outer, out);
+        const bool subobject = !outer.package && outer.outer >= 0 && records[static_cast<size_t>(outer.outer)].package;
+        out += subobject ? L':' : L'.';
+    }
+    out += record.name.ToString();
+}
+
+const ObjectRecord& outermost(const std::vector<ObjectRecord>& records, const ObjectRecord& record) {
+    const ObjectRecord* current = &record;
+    while (current->outer >= 0) current = &records[static_cast<size_t>(current->outer)];
+    return *current;
 }
 
 StructObject* new_struct_object(const wchar_t* path) {
@@ -135,7 +219,50 @@ void reset_world() {
     for (UObject* object : w.spawned) VirtualFree(object, 0, MEM_RELEASE);
     w.spawned.clear();
     w.objects.clear();
+    w.records.clear();
     w.byPath.clear();
+    w.headerBlocks.clear();
+    w.packageClass = nullptr;
+    w.fillerClasses.clear();
+}
+
+size_t object_count() { return world().objects.size(); }
+
+uint64_t path_lookup_count() { return g_pathLookups; }
+
+// Filler as a game of this size has it: objects of many classes, spread over many packages and a
+// few large script packages, most with a name of their own, so the name table grows with them.
+void add_filler_objects(size_t objectCount) {
+    constexpr size_t kFillerClasses = 1024;
+    constexpr size_t kObjectsPerPackage = 20;
+    World& w = world();
+    if (w.objects.size() >= objectCount) return;
+    if (w.fillerClasses.empty()) {
+        for (size_t i = 0; i < kFillerClasses; ++i) {
+            const std::wstring path =
+                L"/Script/FillerModule" + std::to_wstring(i % 32) + L".FillerClass" + std::to_wstring(i);
+            w.fillerClasses.push_back(define_class(path.c_str()));
+        }
+    }
+    UObject* scriptPackages[] = {outer_at(L"/Script/Engine"), outer_at(L"/Script/DuneSandbox")};
+    // Packages made on the way take slots too, so the block may keep a few headers unused.
+    ObjectHeader* headers = new_headers(objectCount - std::min(objectCount, w.objects.size()));
+    UObject* package = nullptr;
+    for (size_t i = 0; w.objects.size() < objectCount; ++i) {
+        const size_t serial = w.objects.size();
+        if (!package || i % kObjectsPerPackage == 0) {
+            package = outer_at(L"/Game/Filler/Package" + std::to_wstring(serial));
+            continue;
+        }
+        auto* object = reinterpret_cast<UObject*>(&headers[i]);
+        // Names repeat with a number half the time, as instances of one asset do.
+        const std::wstring name = L"FillerObject" + std::to_wstring(serial / 2) + L"_" + std::to_wstring(serial % 2);
+        register_object(object, w.fillerClasses[serial % kFillerClasses], nullptr, 0);
+        ObjectHeader& header = header_of(object);
+        header.name = FName(name.c_str(), FNAME_Add);
+        header.outer = serial % 50 == 0 ? scriptPackages[(serial / 50) % 2] : package;
+        w.records.back() = {header.name, header_of(header.outer).internalIndex, false};
+    }
 }
 
 size_t live_fstring_count() { return g_liveFStrings; }
@@ -178,11 +305,33 @@ uint8_t UFunction::GetNumParms() { return struct_of(this).numParms; }
 int32_t FProperty::GetOffset_Internal() { return reinterpret_cast<standin::SimProperty*>(this)->offset; }
 int32_t FProperty::GetElementSize() { return reinterpret_cast<standin::SimProperty*>(this)->elementSize; }
 
+// As the loader does it without a class or an outer: the package name is made (added when new),
+// then the whole object array is walked, and every object whose outermost package has that name
+// has its path name built and compared. Where two objects share a path, the last one registered
+// is found.
 UObject* UObjectGlobals::FindObject(UClass*, UObject*, const wchar_t* path, bool, void*) {
+    ++standin::g_pathLookups;
     if (!path) return nullptr;
-    const auto& byPath = standin::world().byPath;
-    const auto it = byPath.find(path);
-    return it == byPath.end() ? nullptr : it->second;
+    const std::wstring_view text(path);
+    const size_t dot = text.find(L'.');
+    if (dot == std::wstring_view::npos) return nullptr;
+    const FName packageName(std::wstring(text.substr(0, dot)).c_str(), FNAME_Add);
+    const auto& w = standin::world();
+    UObject* found = nullptr;
+    std::wstring pathName;
+    for (size_t i = 0; i < w.objects.size(); ++i) {
+        if (!w.objects[i]) continue;
+        const standin::ObjectRecord& record = w.records[i];
+        const FName outermostName = standin::outermost(w.records, record).name;
+        if (outermostName.GetComparisonIndex() != packageName.GetComparisonIndex() ||
+            outermostName.GetNumber() != packageName.GetNumber()) {
+            continue;
+        }
+        pathName.clear();
+        standin::append_path_name(w.records, record, pathName);
+        if (pathName == text) found = w.objects[i];
+    }
+    return found;
 }
 
 // Reads the object's header, as the engine does: a wild pointer faults here.

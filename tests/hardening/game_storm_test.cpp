@@ -127,6 +127,7 @@ StormPage noise_page(uint8_t* base, size_t bytes) {
 class GameStorm : public testing::Test {
 protected:
     void SetUp() override {
+        namesAtStart = standin::name_entry_count();
         bridgeState.sellQuoteTrampoline = reinterpret_cast<void*>(&stormy_sell_quote);
         bridgeState.unitQuoteCall = reinterpret_cast<void*>(&stormy_unit_quote);
         bridgeState.grantTrampoline = reinterpret_cast<void*>(&stormy_grant);
@@ -153,6 +154,8 @@ protected:
         }
     }
     void TearDown() override {
+        // The world's names were all made before; whatever the module looked up, it only found.
+        EXPECT_EQ(standin::name_entry_count(), namesAtStart);
         for (void* row : ownRows) VirtualFree(row, 0, MEM_RELEASE);
         VirtualFree(buffers, 0, MEM_RELEASE);
         reset_purchase_scope();
@@ -180,6 +183,7 @@ protected:
     }
 
     HardeningWorld world;
+    size_t namesAtStart = 0;
     lua_State* state = standin::new_lua_state();
     uint8_t* buffers = nullptr;
     uint8_t* quotes = nullptr;
@@ -283,6 +287,7 @@ constexpr uint64_t kWaitLimit = 1000000;
 
 TEST(GameThreads, HookedFunctionsCalledOffTheGameThreadPassThroughWhileTheGameThreadConfigures) {
     HardeningWorld world;
+    const size_t names = standin::name_entry_count();
     ASSERT_TRUE(world.install_detours());
     lua_State* state = standin::new_lua_state();
     const auto configure = [&](const char* function, const std::string& text) {
@@ -394,6 +399,7 @@ TEST(GameThreads, HookedFunctionsCalledOffTheGameThreadPassThroughWhileTheGameTh
     gameOwnThread.join();
     standin::delete_lua_state(state);
 
+    EXPECT_EQ(standin::name_entry_count(), names);
     EXPECT_EQ(changedOffThread, 0u);
     EXPECT_EQ(passedUnchanged, kOtherThreadSteps / 2);
     EXPECT_EQ(hardening_game::grant_count() - grantsBefore, grantsAsked);

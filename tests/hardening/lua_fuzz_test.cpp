@@ -49,6 +49,7 @@ TEST(LuaFuzz, RandomCallsNeverFaultKeepTheirShapeAndChangeOnlyRecordedFields) {
     const uint64_t callCount = environment_number("TVQ_FUZZ_CALLS", kDefaultCalls);
     const uint64_t seed = environment_number("TVQ_FUZZ_SEED", kDefaultSeed);
     HardeningWorld world;
+    const size_t names = standin::name_entry_count();
     ASSERT_TRUE(world.install_detours()) << lastMessage;
     LuaFuzzer fuzzer(world, seed);
     ASSERT_TRUE(fuzzer.configure());
@@ -83,6 +84,8 @@ TEST(LuaFuzz, RandomCallsNeverFaultKeepTheirShapeAndChangeOnlyRecordedFields) {
     EXPECT_EQ(changed_byte_count(baseline, after), 0u) << joined(unexplained_changes(world.blocks, baseline, after));
     EXPECT_TRUE(bridgeState.pricePreviews.empty());
     EXPECT_TRUE(bridgeState.gradePreviews.empty());
+    // Every name the calls used, made up ones included, was looked up without being added.
+    EXPECT_EQ(standin::name_entry_count(), names);
 
     uint64_t luaCalls = 0;
     std::printf("seed 0x%llx; guard-caught hardware exceptions %llu\n", static_cast<unsigned long long>(seed),

@@ -46,7 +46,7 @@ struct Operation {
 class QueryCount : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(world.install_detours());
+        ASSERT_TRUE(world.install_detours()) << lastMessage;
         for (const auto& [function, text] :
              {std::pair{"configureCatalog", "Item_Rifle:63"}, std::pair{"configurePrices", "Item_Rifle:101"},
               std::pair{"configurePolicy", "Item_Rifle:2:1:0:0\n*:1:1:0:0"}}) {
@@ -144,12 +144,41 @@ TEST_F(QueryCount, EachOperationMakesTheQueriesItsChecksNeedAndNoMore) {
     }
 }
 
+// In the game a lookup by path walks the whole object array: each object is found once and then
+// re-used while it lives.
+TEST_F(QueryCount, NoOperationLooksAnObjectUpByPathOnceItsObjectsAreFound) {
+    const int64_t window = static_cast<int64_t>(world.windows.front());
+    const std::function<void()> operations[] = {
+        [&] { sell(1); },
+        [&] { unit(true); },
+        [&] {
+            call("previewBuyPrice", {LuaValue::of(static_cast<int64_t>(preview)), LuaValue::of(character()),
+                                     LuaValue::of("TradingPost_Vendor2")});
+        },
+        [&] { call("setPreviewGrade", {LuaValue::of(static_cast<int64_t>(preview)), LuaValue::of(4)}); },
+        [&] { call("describe", {LuaValue::of(static_cast<int64_t>(preview))}); },
+        [&] { call("windowMode", {LuaValue::of(window)}); },
+        [&] {
+            call("beginPurchase", {LuaValue::of(character()), LuaValue::of("Item_Rifle"), LuaValue::of(3)});
+            reset_purchase_scope();
+        },
+        [&] { call("restorePreviewGrades", {}); },
+    };
+    for (const auto& operation : operations) operation();
+    const uint64_t before = standin::path_lookup_count();
+    for (const auto& operation : operations) operation();
+    EXPECT_EQ(standin::path_lookup_count(), before);
+}
+
 TEST_F(QueryCount, ANewVendorTableCostsOneRangeCheckPerMerchantRowOnce) {
     auto* dataTable = reinterpret_cast<standin::UClass*>(
         RC::Unreal::UObjectGlobals::FindObject(nullptr, nullptr, L"/Script/Engine.DataTable", false, nullptr));
     standin::UObject* table =
         standin::spawn_object(dataTable, L"/Game/Dune/Systems/Trading/DT_VendorTable.DT_VendorTable", 0x100);
     hardening_game::set_vendor_rows(table, world.rowsByName);
+    // The game destroys the table it replaces; the module keeps the one it found while that lives.
+    standin::free_object(world.vendorTable);
+    world.vendorTable = table;
     g_queries = 0;
     EXPECT_EQ(sell(1).amount, 120);
     EXPECT_EQ(g_queries, 11u + 5u);  // the five rows' 208-byte ranges, then the quote as before

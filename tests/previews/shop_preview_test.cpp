@@ -81,9 +81,11 @@ TEST_F(ShopPreview, MerchantRowsAreResolvedOncePerTable) {
     EXPECT_FALSE(is_merchant_vendor_row(firstRow + 8));
     EXPECT_FALSE(is_merchant_vendor_row(0));
 
-    // A new vendor table object is resolved again.
+    // A new vendor table object is resolved again. It is of the same class: the engine never has
+    // two live classes at one path, and the module keeps the one it found while that one lives.
     standin::UObject* oldTable = world.vendorTable;
-    world.vendorTable = standin::spawn_object(standin::define_class(L"/Script/Engine.DataTable"), kVendorTablePath, 0x100);
+    auto* dataTable = reinterpret_cast<standin::UClass*>(standin::field_at<void*>(oldTable, 0x10));
+    world.vendorTable = standin::spawn_object(dataTable, kVendorTablePath, 0x100);
     standin::free_object(oldTable);
     EXPECT_TRUE(is_merchant_vendor_row(firstRow));
     EXPECT_EQ(world.rowLookups, 10);
