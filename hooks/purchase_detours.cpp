@@ -9,6 +9,7 @@
 #include "hooks/purchase_clock.hpp"
 #include "hooks/purchase_scope.hpp"
 #include "module/bridge_state.hpp"
+#include "module/calls_in_flight.hpp"
 #include "module/native_log.hpp"
 
 namespace {
@@ -129,6 +130,7 @@ void* empty_grant_result(void* result) {
 }  // namespace
 
 void managed_purchase_detour(void* character, void* vendor, const uint64_t* templateId, int32_t quantity) {
+    const ModuleCall inside;
     const PurchaseCall call{character, vendor, templateId, quantity};
     NameKey templateName = 0;
     if (!read_guarded(reinterpret_cast<uintptr_t>(templateId), &templateName, sizeof templateName)) return;
@@ -151,6 +153,7 @@ void managed_purchase_detour(void* character, void* vendor, const uint64_t* temp
 }
 
 void* item_grant_detour(void* result, void* context, void* recipient, void* description, uint8_t kind, void* extra) {
+    const ModuleCall inside;
     GrantCall call{result, context, recipient, description, kind, extra, 0, nullptr};
     if (purchase_nesting() != 1) return pass_grant_on(call);
 

@@ -7,6 +7,7 @@
 #include "game/session_gate.hpp"
 #include "host/unreal.hpp"
 #include "module/bridge_state.hpp"
+#include "module/calls_in_flight.hpp"
 #include "previews/merchant_rows.hpp"
 #include "previews/on_game_thread.hpp"
 #include "previews/price_scaling.hpp"
@@ -33,6 +34,7 @@ bool is_valid_ask(const QuoteValue& quote) {
 }  // namespace
 
 QuoteValue* unit_quote_detour(QuoteValue* out, void* character, void* buyTags, void* buyItems, void* item, bool flag) {
+    const ModuleCall inside;
     QuoteValue* returned =
         reinterpret_cast<UnitQuoteFunction>(bridgeState.unitQuoteCall)(out, character, buyTags, buyItems, item, flag);
     if (!flag || !bridgeState.buyPolicyActive || !bridgeState.policyActive || !bridgeState.salesHooksReady ||
@@ -43,7 +45,9 @@ QuoteValue* unit_quote_detour(QuoteValue* out, void* character, void* buyTags, v
     QuoteValue quote{};
     if (!read_item_and_quote(item, out, templateName, quote)) return returned;
     if (quote.currency != bridgeState.currencyIdentity) return returned;
-    const MerchantPolicyEntry& policy = merchant_policy_for(templateName);
+    // A copy: the session gate below runs ProcessEvent, whose pre-hook runs Lua actions that may
+    // replace the policy.
+    const MerchantPolicyEntry policy = merchant_policy_for(templateName);
     if (!customizes_unit_ask(policy)) return returned;
     const auto tags = reinterpret_cast<uintptr_t>(buyTags);
     if (tags < kRowBuyTagsOffset || reinterpret_cast<uintptr_t>(buyItems) != tags + kBuyItemsAfterBuyTags ||
@@ -60,6 +64,7 @@ QuoteValue* unit_quote_detour(QuoteValue* out, void* character, void* buyTags, v
 
 QuoteValue* sell_quote_detour(QuoteValue* out, void* character, uint64_t third, void* vendorRow, void* item,
                               uint64_t sixth, int32_t seventh, uint64_t eighth, int32_t quantity, uint64_t tenth) {
+    const ModuleCall inside;
     QuoteValue* returned = reinterpret_cast<SellQuoteFunction>(bridgeState.sellQuoteTrampoline)(
         out, character, third, vendorRow, item, sixth, seventh, eighth, quantity, tenth);
     if (!bridgeState.salesHooksReady || !bridgeState.gameReady || !RC::Unreal::IsGameThreadInitialized() ||
@@ -73,8 +78,11 @@ QuoteValue* sell_quote_detour(QuoteValue* out, void* character, uint64_t third, 
     QuoteValue quote{};
     if (!read_item_and_quote(item, out, templateName, quote)) return returned;
     if (quote.status != kQuoteStatusOk || quote.currency != bridgeState.currencyIdentity) return returned;
+    // Copied before the session gate: its ProcessEvent calls run Lua actions, which may replace the
+    // price catalog.
     const auto reference = bridgeState.priceCatalog.find(templateName);
     const bool hasReference = reference != bridgeState.priceCatalog.end();
+    const int64_t referencePrice = hasReference ? reference->second : -1;
     if (!is_local_authority(character)) return returned;
     ++bridgeState.eligibleQuotes;
 
@@ -93,18 +101,18 @@ QuoteValue* sell_quote_detour(QuoteValue* out, void* character, uint64_t third, 
         read_guarded(reinterpret_cast<uintptr_t>(unitOut), &unit, sizeof unit);
     const bool unitIsValidAsk = unitObtained && is_valid_ask(unit);
 
-    lastUnitAsk = unitIsValidAsk ? unit.amount : (hasReference ? reference->second : -1);
+    lastUnitAsk = unitIsValidAsk ? unit.amount : static_cast<int32_t>(referencePrice);
     bridgeState.lastQuantity = quantity;
     bridgeState.lastBefore = quote.amount;
 
-    const MerchantPolicyEntry& policy = bridgeState.policyActive ? merchant_policy_for(templateName) : kNeutralPolicy;
+    const MerchantPolicyEntry policy = bridgeState.policyActive ? merchant_policy_for(templateName) : kNeutralPolicy;
     if (bridgeState.currencyIdentity == 0 || quote.currency != bridgeState.currencyIdentity || quote.amount < 0 ||
         quantity <= 0 || !is_valid_price_entry(policy)) {
         bridgeState.lastAfter = quote.amount;
         return returned;
     }
 
-    int64_t ask = hasReference ? reference->second : -1;
+    int64_t ask = referencePrice;
     if (unitIsValidAsk) ask = std::max<int64_t>(ask, unit.amount);
     int64_t base = 0;
     if (policy.sellUnitPrice != 0) {
