@@ -44,6 +44,7 @@ protected:
     }
 
     void start_lua(standin::LoadedCppMod& mod) {
+        luaStartedOnUpdateThread = GetCurrentThreadId() == standin::loader_thread_id(LoaderThread::Update);
         state = standin::new_lua_state();
         RC::LuaMadeSimple::Lua lua(state);
         standin::fire_lua_start(mod, L"TVQ_Vaviviz_Direct", lua, lua, lua, nullptr);
@@ -104,6 +105,7 @@ protected:
     SimulatedWorldHolder holder;
     testsupport::LoadedModule module{L"loader-threads"};
     lua_State* state = nullptr;
+    bool luaStartedOnUpdateThread = false;
 };
 
 TEST_F(ModuleUnderLoader, NativeFunctionsActOnlyFromTheGameThread) {
@@ -189,6 +191,15 @@ TEST_F(ModuleUnderLoader, HotReloadTwiceAndActivateEachTime) {
     for (int reload = 1; reload <= 2; ++reload) {
         SCOPED_TRACE(reload);
         ASSERT_TRUE(hot_reload());
+        EXPECT_TRUE(luaStartedOnUpdateThread);
+        // Torn down, then start_mod, on_lua_start and on_unreal_init, in the loader's order.
+        const std::string tail =
+            "[TVQ Vaviviz native] uninstalled\r\n"
+            "[TVQ Vaviviz native] constructed; independent native Vaviviz\r\n"
+            "[TVQ Vaviviz native] TVQ Vaviviz Lua bridge registered\r\n"
+            "[TVQ Vaviviz native] Waiting for native item interfaces.\r\n";
+        const std::string log = module.log_text();
+        EXPECT_TRUE(log.size() >= tail.size() && log.compare(log.size() - tail.size(), tail.size(), tail) == 0) << log;
         ASSERT_EQ(in_game("activate"), kTrue) << module.log_text();
         ASSERT_EQ(in_game("configurePrices", {LuaValue::of("Plastanium_Ingot:" + std::to_string(1000 * (reload + 1)))}),
                   kTrue);
