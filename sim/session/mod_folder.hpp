@@ -25,6 +25,9 @@ std::wstring mods_directory();
 // with neither a main.dll nor a Scripts/main.lua, or one that fails to load, is a problem.
 ModFolder read_mod_folder(const std::wstring& directory);
 
+// Mods\<mod>\dlls\main.dll
+std::wstring native_mod_path(const ModFolder& mods, const std::string& mod);
+
 // uninstall_mod for every native mod still installed; the number uninstalled.
 int uninstall_native_mods(ModFolder& mods);
 
