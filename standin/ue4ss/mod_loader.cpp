@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <deque>
+#include <exception>
 #include <thread>
 
 #include "standin/ue4ss/game_thread_work.hpp"
@@ -13,6 +14,7 @@ namespace standin {
 struct LoaderJob {
     std::function<void()> work;
     bool finished = false;
+    std::exception_ptr failure;
 };
 
 namespace {
@@ -42,12 +44,17 @@ private:
                 m_jobs.pop_front();
                 return true;
             });
+            std::exception_ptr failure;
             try {
                 job->work();
             } catch (...) {
-                // The loader logs a failing callback and goes on.
+                // Handed to whoever waits for the job, so a failing callback is seen.
+                failure = std::current_exception();
             }
-            change_and_notify([job] { job->finished = true; });
+            change_and_notify([&] {
+                job->failure = failure;
+                job->finished = true;
+            });
         }
     }
 
@@ -86,7 +93,9 @@ bool loader_job_finished(LoaderJob* job) {
 
 void wait_for_loader_job(LoaderJob* job) {
     wait_serving_game_work([job] { return job->finished; });
+    const std::exception_ptr failure = job->failure;
     delete job;
+    if (failure) std::rethrow_exception(failure);
 }
 
 void run_on_loader_thread(LoaderThread thread, std::function<void()> work) {

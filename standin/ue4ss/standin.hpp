@@ -62,7 +62,8 @@ struct LoaderJob;
 // Hands work to that thread and returns at once; the job ends when the work has returned.
 RC_UE4SS_API LoaderJob* start_on_loader_thread(LoaderThread thread, std::function<void()> work);
 RC_UE4SS_API bool loader_job_finished(LoaderJob* job);
-// Waits for the job and releases it. On the game thread, serves game-thread work meanwhile.
+// Waits for the job and releases it; an exception the work threw is thrown again here. On the
+// game thread, serves game-thread work meanwhile.
 RC_UE4SS_API void wait_for_loader_job(LoaderJob* job);
 RC_UE4SS_API void run_on_loader_thread(LoaderThread thread, std::function<void()> work);
 
