@@ -9,6 +9,7 @@
 #include <string>
 
 #include "sim/name_keys.hpp"
+#include "sim/native_functions.hpp"
 #include "sim/shop_actions.hpp"
 #include "sim/world_content.hpp"
 #include "sim/world_readings.hpp"
@@ -145,6 +146,35 @@ TEST_F(ModuleUnderLoader, PricesReplacedByALuaActionInsideTheDetourDoNotReachIt)
     for (const Reply& reply : replies) EXPECT_EQ(reply, kTrue);
     // Half of the 1000 reference per unit, the catalog in force when the quote began.
     EXPECT_EQ(sim::funds(local()), funds + 5 * 500);
+}
+
+// The same inside the unit-quote detour, whose session gate runs while it applies the policy: a
+// Lua action replaces the policy several times; the purchase is priced by the policy in force
+// when the quote began.
+TEST_F(ModuleUnderLoader, APolicyReplacedByALuaActionInsideTheDetourDoesNotReachIt) {
+    activate_and_configure("Plastanium_Ingot:1000");
+    ASSERT_EQ(in_game("configurePolicy", {LuaValue::of("*:1:1:0:0\nPlastanium_Ingot:2:1:0:0")}), kTrue);
+    Reply replies[8];
+    standin::execute_in_game_thread([&] {
+        for (int round = 0; round < 8; ++round) {
+            std::string text = "*:1:1:0:0\n";
+            for (const wchar_t* name : {sim::kSpice, sim::kWaterFlask, sim::kPlastanium, sim::kStillsuit}) {
+                text += testsupport::narrow(name) + ":" + std::to_string(3 + round) + ":1:" +
+                        std::to_string(7000 + round) + ":0\n";
+            }
+            replies[round] = call("configurePolicy", {LuaValue::of(text)});
+        }
+    });
+    const int64_t funds = sim::funds(local());
+    const uint64_t templateId = ingot();
+
+    // The game's own purchase code asks for the unit price: no ProcessEvent before the detour.
+    game_purchase_entry(local(), merchant(), &templateId, 1);
+
+    EXPECT_EQ(standin::pending_game_thread_actions(), 0u);
+    for (const Reply& reply : replies) EXPECT_EQ(reply, kTrue);
+    // Twice the game's 240 ask, the policy in force when the quote began.
+    EXPECT_EQ(sim::funds(local()), funds - 480);
 }
 
 // The loader reloads the module on its update thread while the game thread is inside the
