@@ -83,22 +83,6 @@ ModFolder read_mod_folder(const std::wstring& directory) {
     return mods;
 }
 
-int uninstall_native_mods(ModFolder& mods) {
-    int count = 0;
-    for (LoadedMod& loaded : mods.native) {
-        if (!loaded.mod.mod) continue;
-        standin::uninstall_cpp_mod(loaded.mod);
-        ++count;
-    }
-    return count;
-}
-
-void unload_mod_folder(ModFolder& mods) {
-    uninstall_native_mods(mods);
-    for (LoadedMod& loaded : mods.native) standin::unload_cpp_mod(loaded.mod);
-    mods.native.clear();
-}
-
 std::wstring native_mod_path(const ModFolder& mods, const std::string& mod) {
     return mods.directory + L"\\" + widened(mod) + L"\\dlls\\main.dll";
 }
