@@ -9,6 +9,7 @@
 #include "hooks/quote_prices.hpp"
 #include "host/unreal.hpp"
 #include "module/bridge_state.hpp"
+#include "module/calls_in_flight.hpp"
 #include "previews/merchant_rows.hpp"
 #include "previews/on_game_thread.hpp"
 #include "previews/price_scaling.hpp"
@@ -54,7 +55,9 @@ TVQ_NOINLINE void apply_unit_ask_policy(void* context) {
     QuoteValue quote{};
     if (!read_item_and_quote(call.item, call.out, templateName, quote)) return;
     if (quote.currency != bridgeState.currencyIdentity) return;
-    const MerchantPolicyEntry& policy = merchant_policy_for(templateName);
+    // A copy: the session gate below runs ProcessEvent, whose pre-hook runs Lua actions that may
+    // replace the policy.
+    const MerchantPolicyEntry policy = merchant_policy_for(templateName);
     if (!customizes_unit_ask(policy)) return;
     const auto tags = reinterpret_cast<uintptr_t>(call.buyTags);
     if (tags < kRowBuyTagsOffset || reinterpret_cast<uintptr_t>(call.buyItems) != tags + kBuyItemsAfterBuyTags ||
@@ -110,8 +113,10 @@ TVQ_NOINLINE void apply_fair_floor(void* context) {
     QuoteValue quote{};
     if (!read_item_and_quote(call.item, call.out, templateName, quote)) return;
     if (quote.status != kQuoteStatusOk || quote.currency != bridgeState.currencyIdentity) return;
+    // Copied before the session gate: its ProcessEvent calls run Lua actions, which may replace the
+    // price catalog.
     const auto reference = bridgeState.priceCatalog.find(templateName);
-    const bool hasReference = reference != bridgeState.priceCatalog.end();
+    const int64_t referencePrice = reference != bridgeState.priceCatalog.end() ? reference->second : -1;
     if (!is_local_authority(call.character)) return;
     ++bridgeState.eligibleQuotes;
 
@@ -119,18 +124,18 @@ TVQ_NOINLINE void apply_fair_floor(void* context) {
     QuoteValue unit{};
     const bool unitIsValidAsk = game_unit_ask(call, unit);
 
-    lastUnitAsk = unitIsValidAsk ? unit.amount : (hasReference ? reference->second : -1);
+    lastUnitAsk = unitIsValidAsk ? unit.amount : static_cast<int32_t>(referencePrice);
     bridgeState.lastQuantity = call.quantity;
     bridgeState.lastBefore = quote.amount;
 
-    const MerchantPolicyEntry& policy = bridgeState.policyActive ? merchant_policy_for(templateName) : kNeutralPolicy;
+    const MerchantPolicyEntry policy = bridgeState.policyActive ? merchant_policy_for(templateName) : kNeutralPolicy;
     if (bridgeState.currencyIdentity == 0 || quote.currency != bridgeState.currencyIdentity || quote.amount < 0 ||
         call.quantity <= 0 || !is_valid_price_entry(policy)) {
         bridgeState.lastAfter = quote.amount;
         return;
     }
 
-    BuyBackTerms terms{quote.amount, call.quantity, hasReference ? reference->second : -1, -1};
+    BuyBackTerms terms{quote.amount, call.quantity, referencePrice, -1};
     if (unitIsValidAsk) {
         terms.ask = std::max<int64_t>(terms.ask, unit.amount);
         terms.playerUnitPrice = player_unit_price(unit, templateName);
@@ -152,6 +157,7 @@ TVQ_NOINLINE void apply_fair_floor(void* context) {
 }  // namespace
 
 QuoteValue* unit_quote_detour(QuoteValue* out, void* character, void* buyTags, void* buyItems, void* item, bool flag) {
+    const ModuleCall inside;
     QuoteValue* returned =
         reinterpret_cast<UnitQuoteFunction>(bridgeState.unitQuoteCall)(out, character, buyTags, buyItems, item, flag);
     if (!flag || !bridgeState.buyPolicyActive || !bridgeState.policyActive || !bridgeState.salesHooksReady ||
@@ -165,6 +171,7 @@ QuoteValue* unit_quote_detour(QuoteValue* out, void* character, void* buyTags, v
 
 QuoteValue* sell_quote_detour(QuoteValue* out, void* character, uint64_t third, void* vendorRow, void* item,
                               uint64_t sixth, int32_t seventh, uint64_t eighth, int32_t quantity, uint64_t tenth) {
+    const ModuleCall inside;
     QuoteValue* returned = reinterpret_cast<SellQuoteFunction>(bridgeState.sellQuoteTrampoline)(
         out, character, third, vendorRow, item, sixth, seventh, eighth, quantity, tenth);
     if (!bridgeState.salesHooksReady || returned != out || returned == nullptr || vendorRow == nullptr ||

@@ -1,7 +1,10 @@
 #include "module/lifecycle.hpp"
 
+#include <MinHook.h>
+
 #include "host/unreal.hpp"
 #include "hooks/hook_installation.hpp"
+#include "module/calls_in_flight.hpp"
 #include "hooks/purchase_scope.hpp"
 #include "module/bridge_state.hpp"
 #include "module/native_log.hpp"
@@ -17,13 +20,38 @@ void on_game_ready() {
     log_line(lastMessage);
 }
 
+namespace {
+
+void log_quietly(const char* line) {
+    try {
+        log_line(line);
+    } catch (...) {
+    }
+}
+
+// Stops new entries into the detours; the trampolines stay until the hooks are removed, so a
+// detour still running can finish its call into the game.
+void disable_installed_hooks() {
+    for (void* target : {bridgeState.unitQuoteTarget, bridgeState.sellQuoteTarget, bridgeState.purchaseEntryTarget,
+                         bridgeState.grantTarget}) {
+        if (target) MH_DisableHook(target);
+    }
+}
+
+}  // namespace
+
 void tear_down() {
+    const bool previewsShown = !bridgeState.pricePreviews.empty() || !bridgeState.gradePreviews.empty();
     if (bridgeState.gameReady && RC::Unreal::IsGameThreadInitialized() && RC::Unreal::IsInGameThreadRaw()) {
         try {
             restore_shop_previews();
         } catch (...) {
             // Teardown must finish; previews that could not be restored stay as the game has them.
         }
+    } else if (bridgeState.gameReady && previewsShown) {
+        // Off the game thread the previews are the game's to touch: a detour still running there
+        // puts them back as it leaves.
+        request_preview_restore_on_leaving();
     }
     // Cleared before the detours go so nothing acts on half-removed hooks.
     bridgeState.purchaseHooksReady = 0;
@@ -32,9 +60,14 @@ void tear_down() {
     // No refusal after teardown may still report the detours as ready.
     lastMessage = kWaitingForItemInterfaces;
     reset_purchase_scope();
-    remove_installed_hooks();
-    try {
-        log_line("uninstalled");
-    } catch (...) {
+    // The loader frees the DLL once this returns: no thread may still be inside a detour or a
+    // native function, nor about to call a trampoline.
+    disable_installed_hooks();
+    if (other_threads_inside()) {
+        log_quietly("teardown waits for the game thread to leave the module");
+        wait_until_no_other_thread_inside();
     }
+    if (withdraw_preview_restore()) log_quietly("shop previews were left as shown: teardown ran off the game thread");
+    remove_installed_hooks();
+    log_quietly("uninstalled");
 }

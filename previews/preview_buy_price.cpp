@@ -47,7 +47,9 @@ void customize_quote(QuoteValue* returned, uint8_t* buffer, uint64_t item, uint6
         return;
     }
     if (quote.currency != bridgeState.currencyIdentity) return;
-    const MerchantPolicyEntry& policy = merchant_policy_for(templateName);
+    // A copy: the session gate runs ProcessEvent, whose pre-hook may run a Lua action that
+    // replaces the policy.
+    const MerchantPolicyEntry policy = merchant_policy_for(templateName);
     if (!customizes_unit_ask(policy)) return;
     if (!is_merchant_vendor_row(row) ||
         check_local_authority(static_cast<RC::Unreal::UObject*>(character)) != kLocalAuthorityAllowed) {

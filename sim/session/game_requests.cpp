@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "standin/ue4ss/standin.hpp"
+
 namespace {
 
 using standin::LuaValue;
@@ -43,6 +45,8 @@ int32_t quantity(const Request& request, size_t index) {
 }
 
 using Handler = std::function<Values(SessionWorld&, ModFolder&, const Request&)>;
+
+
 
 const std::map<std::string, Handler>& handlers() {
     static const std::map<std::string, Handler> table{
@@ -98,16 +102,29 @@ const std::map<std::string, Handler>& handlers() {
          [](SessionWorld&, ModFolder& mods, const Request&) {
              return Values{LuaValue::of(mods.native.empty() ? std::string() : native_log_text(mods, mods.native[0].name))};
          }},
-        {"uninstall",
-         [](SessionWorld&, ModFolder& mods, const Request&) { return Values{LuaValue::of(uninstall_native_mods(mods))}; }},
+        {"tick",
+         [](SessionWorld& world, ModFolder&, const Request&) {
+             world.tick();
+             return Values{};
+         }},
     };
     return table;
 }
 
 }  // namespace
 
-Values answer_game_request(SessionWorld& world, ModFolder& mods, const Values& request) {
-    const auto handler = handlers().find(request.at(0).string);
-    if (handler == handlers().end()) throw std::runtime_error("unknown game request: " + request[0].string);
-    return handler->second(world, mods, Request(request));
+Values answer_game_request(SessionWorld& world, ModFolder& mods, const std::function<bool()>& reload,
+                           const Values& request) {
+    const std::string& verb = request.at(0).string;
+    if (verb == "reload") {
+        if (GetCurrentThreadId() != standin::loader_thread_id(standin::LoaderThread::Update)) {
+            throw std::runtime_error("game reload: the loader reloads mods on its update thread, not in a Lua action");
+        }
+        return Values{LuaValue::of(reload())};
+    }
+    const auto handler = handlers().find(verb);
+    if (handler == handlers().end()) throw std::runtime_error("unknown game request: " + verb);
+    Values values;
+    standin::run_on_game_thread([&] { values = handler->second(world, mods, Request(request)); });
+    return values;
 }

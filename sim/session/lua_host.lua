@@ -6,6 +6,8 @@
 --   register NAME  -> a global NAME whose calls travel to the game process as "call NAME ..."
 --   exec CHUNK     -> the chunk runs here, in this interpreter's global environment
 --   start MOD      -> MODS/MOD/Scripts/main.lua runs here, as the loader starts a Lua mod
+--   run ID         -> the ExecuteInGameThread action ID runs now (the game thread serves its calls)
+--   close          -> the mod's state is closed (hot reload): its globals and actions are forgotten
 --   serve          -> the session script runs and drives the game; "done CODE" ends the session
 --
 -- Usage: lua5.4 lua_host.lua TO_GAME FROM_GAME MODS_DIR SESSION_SCRIPT
@@ -94,6 +96,18 @@ local function parse_message(line)
   return tokens[1], values, n
 end
 
+-- The Lua mod's state -----------------------------------------------------------------------------
+
+-- The mod's globals live in their own environment, so closing its state (a hot reload) forgets
+-- them: what the native module registered, what main.lua defined, its queued actions.
+local mod_env, actions, next_action
+
+local function open_mod_state()
+  mod_env = setmetatable({}, { __index = _G })
+  actions, next_action = {}, 0
+end
+open_mod_state()
+
 -- Link ---------------------------------------------------------------------------------------------
 
 local function send(verb, n, ...)
@@ -109,17 +123,78 @@ local function receive()
   return parse_message(line)
 end
 
+local function reply_to(ok, message)
+  if ok then send("ok", 0) else send("error", 1, tostring(message)) end
+end
+
+-- Commands of the loader. They can arrive at the top level or while this side waits for an
+-- answer: the game thread runs a queued action while the game works on a request.
+local handlers = {}
+
+function handlers.register(name)
+  if type(name) ~= "string" or not name:match("^[%a_][%w_]*$") then return false, "bad function name" end
+  mod_env[name] = function(...) return TVQSimulatedLoader.request("call", name, ...) end
+  return true
+end
+
+function handlers.exec(chunk)
+  local compiled, problem = load(chunk, "=chunk", "t", mod_env)
+  if not compiled then return false, problem end
+  return pcall(compiled)
+end
+
+function handlers.start(mod)
+  local path = mods_dir .. "/" .. mod .. "/Scripts/main.lua"
+  local compiled, problem = loadfile(path, "t", mod_env)
+  if not compiled then return false, problem end
+  return pcall(compiled)
+end
+
+function handlers.run(id)
+  local action = actions[id]
+  actions[id] = nil
+  if not action then return false, "no such action" end
+  return xpcall(action, debug.traceback)
+end
+
+function handlers.close()
+  open_mod_state()
+  return true
+end
+
+local function handle(verb, values, n)
+  local handler = handlers[verb]
+  if handler then
+    reply_to(handler(table.unpack(values, 1, n)))
+  else
+    reply_to(false, "unknown command: " .. tostring(verb))
+  end
+end
+
 -- A request to the game process; its "return" values come back as results, its "error" is raised.
 local function request(verb, ...)
   send(verb, select("#", ...), ...)
-  local answer, values, n = receive()
-  if answer == "return" then return table.unpack(values, 1, n) end
-  if answer == "error" then error(values[1] or "the game reported an error", 2) end
-  error("unexpected answer from the game: " .. tostring(answer), 2)
+  while true do
+    local answer, values, n = receive()
+    if answer == "return" then return table.unpack(values, 1, n) end
+    if answer == "error" then error(values[1] or "the game reported an error", 2) end
+    handle(answer, values, n)
+  end
 end
 
-local function reply_to(ok, message)
-  if ok then send("ok", 0) else send("error", 1, tostring(message)) end
+-- The loader's side as the session script sees it: the mod's current globals and requests.
+TVQSimulatedLoader = {
+  request = request,
+  mod_globals = function() return mod_env end,
+}
+
+-- The loader's ExecuteInGameThread: the action runs in the game's next ProcessEvent, on the game
+-- thread.
+function ExecuteInGameThread(action)
+  if type(action) ~= "function" then error("ExecuteInGameThread takes a function", 2) end
+  next_action = next_action + 1
+  actions[next_action] = action
+  request("action", next_action)
 end
 
 -- Requests to the simulated game itself. These are the session's, not the native module's: the
@@ -132,29 +207,8 @@ TVQSimulatedGame = setmetatable({}, {
 
 -- Messages from the loader ------------------------------------------------------------------------
 
-local handlers = {}
-
-function handlers.register(name)
-  if type(name) ~= "string" or not name:match("^[%a_][%w_]*$") then return false, "bad function name" end
-  _G[name] = function(...) return request("call", name, ...) end
-  return true
-end
-
-function handlers.exec(chunk)
-  local compiled, problem = load(chunk, "=chunk", "t", _G)
-  if not compiled then return false, problem end
-  return pcall(compiled)
-end
-
-function handlers.start(mod)
-  local path = mods_dir .. "/" .. mod .. "/Scripts/main.lua"
-  local compiled, problem = loadfile(path, "t", _G)
-  if not compiled then return false, problem end
-  return pcall(compiled)
-end
-
 while true do
-  local verb, values = receive()
+  local verb, values, n = receive()
   if verb == "serve" then
     local compiled, problem = loadfile(session_script, "t", _G)
     local ok, code = false, problem
@@ -168,10 +222,5 @@ while true do
     to_game:close()
     os.exit(code == 0 and 0 or 1)
   end
-  local handler = handlers[verb]
-  if handler then
-    reply_to(handler(table.unpack(values)))
-  else
-    reply_to(false, "unknown command: " .. tostring(verb))
-  end
+  handle(verb, values, n)
 end

@@ -1,5 +1,6 @@
 #include "sim/session/mod_folder.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -21,6 +22,24 @@ std::string file_text(const std::wstring& path) {
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
+std::string narrowed(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+// Folders of the Mods directory that hold an enabled.txt, which the loader starts after the mods
+// mods.txt enables (in no defined order).
+std::vector<std::string> folders_with_enabled_txt(const std::wstring& directory) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((directory + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        const std::wstring name = found.cFileName;
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || name == L"." || name == L"..") continue;
+        if (is_file(directory + L"\\" + name + L"\\enabled.txt")) names.push_back(narrowed(name));
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return names;
+}
+
 }  // namespace
 
 std::wstring mods_directory() {
@@ -35,11 +54,16 @@ ModFolder read_mod_folder(const std::wstring& directory) {
     ModFolder mods;
     mods.directory = directory;
     const std::wstring listPath = directory + L"\\mods.txt";
-    if (!is_file(listPath)) {
+    std::vector<std::string> names;
+    if (is_file(listPath)) {
+        names = enabled_mod_names(file_text(listPath));
+    } else {
         mods.problems.push_back("Mods\\mods.txt is missing");
-        return mods;
     }
-    for (const std::string& name : enabled_mod_names(file_text(listPath))) {
+    for (const std::string& name : folders_with_enabled_txt(directory)) {
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    }
+    for (const std::string& name : names) {
         const std::wstring folder = directory + L"\\" + widened(name);
         if (is_file(folder + L"\\dlls\\main.dll")) {
             LoadedMod loaded{name, {}};
@@ -59,20 +83,8 @@ ModFolder read_mod_folder(const std::wstring& directory) {
     return mods;
 }
 
-int uninstall_native_mods(ModFolder& mods) {
-    int count = 0;
-    for (LoadedMod& loaded : mods.native) {
-        if (!loaded.mod.mod) continue;
-        standin::uninstall_cpp_mod(loaded.mod);
-        ++count;
-    }
-    return count;
-}
-
-void unload_mod_folder(ModFolder& mods) {
-    uninstall_native_mods(mods);
-    for (LoadedMod& loaded : mods.native) standin::unload_cpp_mod(loaded.mod);
-    mods.native.clear();
+std::wstring native_mod_path(const ModFolder& mods, const std::string& mod) {
+    return mods.directory + L"\\" + widened(mod) + L"\\dlls\\main.dll";
 }
 
 std::string native_log_text(const ModFolder& mods, const std::string& mod) {

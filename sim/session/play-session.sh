@@ -29,7 +29,11 @@ mkdir -p "$MODS/TVQ Vaviviz/dlls" "$MODS/TVQ_Vaviviz_Direct/Scripts"
 cp "$BUILD_DIR/bin/sim.exe" "$BUILD_DIR/bin/UE4SS.dll" "$GAME_DIR/"
 cp "$BUILD_DIR/bin/main.dll" "$MODS/TVQ Vaviviz/dlls/main.dll"
 cp "$REPO_ROOT/examples/TVQ_Vaviviz_Direct/Scripts/main.lua" "$MODS/TVQ_Vaviviz_Direct/Scripts/main.lua"
-printf '%s\n' "TVQ Vaviviz : 1" "TVQ_Vaviviz_Direct : 1" > "$MODS/mods.txt"
+# As the release ships them: each mod folder holds an enabled.txt. The native mod is not named in
+# mods.txt, whose lines the loader reads with every space removed ("TVQ Vaviviz" would not match).
+: > "$MODS/TVQ Vaviviz/enabled.txt"
+: > "$MODS/TVQ_Vaviviz_Direct/enabled.txt"
+printf '%s\n' "TVQ_Vaviviz_Direct : 1" > "$MODS/mods.txt"
 mkfifo "$GAME_DIR/to_game" "$GAME_DIR/from_game"
 
 # The game's standard streams are the link; its own messages go to standard error. The FIFOs are

@@ -62,6 +62,8 @@ bool SessionWorld::ready() const {
 
 const void* SessionWorld::character() const { return m_parts->world->localCharacter; }
 
+void SessionWorld::tick() { m_parts->world->localCharacter->ProcessEvent(nullptr, nullptr); }
+
 int64_t SessionWorld::funds() const { return local_player().funds; }
 
 bool SessionWorld::unit_price(const std::string& templateName, int32_t* price) const {

@@ -44,6 +44,9 @@ public:
     bool preview(uintptr_t gui, PreviewView& preview) const;
     // The merchant window, switched to "buy" or "sell".
     const void* merchant_window(const std::string& mode);
+    // One engine frame as far as the loader sees it: a ProcessEvent, whose pre-hook runs the
+    // queued ExecuteInGameThread actions.
+    void tick();
 
 private:
     struct Parts;

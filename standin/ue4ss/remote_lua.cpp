@@ -59,6 +59,22 @@ bool serve_game(LineChannel& channel, const RemoteMessage& request, const GameRe
     return reply(channel, "return", results);
 }
 
+// ExecuteInGameThread from the interpreter: the next ProcessEvent asks it to run the action, and
+// serves the action's calls on the thread that runs it.
+bool serve_action(lua_State* state, LineChannel& channel, const RemoteMessage& request) {
+    if (request.values.size() != 1 || request.values[0].kind != LuaValue::Kind::Integer) {
+        return reply_error(channel, "action: pass the action's number");
+    }
+    const int64_t id = request.values[0].integer;
+    execute_in_game_thread([state, id] {
+        std::string problem;
+        if (!send_remote_command(state, "run", {LuaValue::of(id)}, &problem)) {
+            throw std::runtime_error("a Lua action failed: " + problem);
+        }
+    });
+    return reply(channel, "return", {});
+}
+
 // Answers requests until a message that is not a request arrives (ok, error or done): true with
 // that message, false with a problem when the link broke.
 bool next_answer(lua_State* state, RemoteMessage& answer, std::string& problem) {
@@ -76,6 +92,8 @@ bool next_answer(lua_State* state, RemoteMessage& answer, std::string& problem) 
             answered = serve_call(state, link.channel, answer);
         } else if (answer.verb == "game") {
             answered = serve_game(link.channel, answer, link.game);
+        } else if (answer.verb == "action") {
+            answered = serve_action(state, link.channel, answer);
         } else if (answer.verb == "ok" || answer.verb == "error" || answer.verb == "done") {
             return true;
         } else {
@@ -129,6 +147,12 @@ RemoteServeOutcome serve_remote_lua(lua_State* state) {
         }
     }
     return outcome;
+}
+
+bool close_remote_lua_mod(lua_State* state, std::string* problem) {
+    if (!send_remote_command(state, "close", {}, problem)) return false;
+    state->globals.clear();
+    return true;
 }
 
 void forward_register_function(lua_State* state, const std::string& name) {

@@ -6,11 +6,19 @@
 //                           exec <chunk>       run a chunk of Lua text there
 //                           start <mod>        run the mod's Scripts/main.lua
 //                           serve              hand control to the interpreter's driver
-//   interpreter -> loader   ok | error <text>  answer to register, exec and start
+//                           run <id>           run the ExecuteInGameThread action <id> now
+//                           close              the mod's Lua state is closed: forget its globals
+//                                              and its queued actions
+//   interpreter -> loader   ok | error <text>  answer to register, exec, start, run and close
 //                           call <name> <arguments...>      a registered global was called
 //                           game <verb> <arguments...>      a request to the simulated game
+//                           action <id>        ExecuteInGameThread: queue action <id>
 //                           done <exit code>   the driver has finished
-//   loader -> interpreter   return <values...> | error <text>   answer to call and game
+//   loader -> interpreter   return <values...> | error <text>   answer to call, game and action
+//
+// Whoever reads the link serves what arrives: the update thread while it waits for the
+// interpreter, the game thread while it runs an action. A native function called outside an
+// action therefore runs on the update thread, as a Lua mod's main.lua does in the loader.
 //
 // Values are space-separated tokens: n (nil), t, f, i<decimal>, s<text>, o (a value the stand-in
 // does not model, such as a float or a function), and tables as "{ key value ... }". Text is
@@ -93,6 +101,10 @@ struct RemoteServeOutcome {
 
 // Sends "serve" and answers requests until the interpreter sends "done" or the link breaks.
 RC_UE4SS_API RemoteServeOutcome serve_remote_lua(lua_State* state);
+
+// Closes the Lua mod's state as the loader's hot reload does: the interpreter forgets the mod's
+// globals and queued actions, and the native functions registered in the state are dropped.
+RC_UE4SS_API bool close_remote_lua_mod(lua_State* state, std::string* problem);
 
 // The link of a remote state; null for a local one.
 struct RemoteLink {

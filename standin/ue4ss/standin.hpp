@@ -41,6 +41,31 @@ RC_UE4SS_API size_t executed_chunk_count(lua_State* state);
 RC_UE4SS_API void set_game_thread(DWORD threadId);
 RC_UE4SS_API void make_current_thread_game_thread();
 RC_UE4SS_API void set_game_thread_initialized(bool initialized);
+// Runs work on the game thread and waits for it; inline when called there. The game thread takes
+// such work whenever it waits for a loader thread (run_on_loader_thread, wait_for_loader_job).
+RC_UE4SS_API void run_on_game_thread(const std::function<void()>& work);
+// Lua's ExecuteInGameThread: the action runs in the pre-hook of the next ProcessEvent, on the
+// thread that calls it. Actions queued while one runs wait for a later ProcessEvent.
+RC_UE4SS_API void execute_in_game_thread(std::function<void()> action);
+RC_UE4SS_API size_t pending_game_thread_actions();
+// Stopping the Lua mods drops their queued actions.
+RC_UE4SS_API void discard_game_thread_actions();
+// What ProcessEvent runs before the function: the queued actions.
+RC_UE4SS_API void run_process_event_pre_hook();
+
+// ---- The loader's own threads ----------------------------------------------------------------
+// start_mod runs on the injection thread, on_unreal_init on the init thread, on_lua_start, the Lua
+// mods' main.lua and hot reload on the update thread; none of them is the game thread.
+enum class LoaderThread { Injection, Init, Update };
+RC_UE4SS_API DWORD loader_thread_id(LoaderThread thread);
+struct LoaderJob;
+// Hands work to that thread and returns at once; the job ends when the work has returned.
+RC_UE4SS_API LoaderJob* start_on_loader_thread(LoaderThread thread, std::function<void()> work);
+RC_UE4SS_API bool loader_job_finished(LoaderJob* job);
+// Waits for the job and releases it; an exception the work threw is thrown again here. On the
+// game thread, serves game-thread work meanwhile.
+RC_UE4SS_API void wait_for_loader_job(LoaderJob* job);
+RC_UE4SS_API void run_on_loader_thread(LoaderThread thread, std::function<void()> work);
 
 // ---- Names -----------------------------------------------------------------------------------
 // Entries of the name table; it only grows, so a difference is the number of names added.
@@ -108,5 +133,18 @@ RC_UE4SS_API void fire_lua_start(LoadedCppMod& mod, std::wstring_view modName,
                                  RC::LuaMadeSimple::Lua& hook, RC::LuaMadeSimple::Lua* extra);
 RC_UE4SS_API void uninstall_cpp_mod(LoadedCppMod& mod);
 RC_UE4SS_API void unload_cpp_mod(LoadedCppMod& mod);
+
+// What the loader does with the Lua mods around a hot reload: `stop` closes their states (after
+// it no action of theirs runs), `start` starts them again, calling on_lua_start of the new mod.
+struct LuaModsControl {
+    std::function<void()> stop;
+    std::function<void(LoadedCppMod&)> start;
+};
+// The loader's hot reload, run on the update thread: the Lua mods stop (their queued actions are
+// dropped), uninstall_mod, FreeLibrary, the DLL loaded again from the same path, start_mod, the
+// Lua mods start (on_lua_start), on_unreal_init. The game thread goes on meanwhile and may be
+// inside the mod's code. False with the Windows error code when the DLL does not load again.
+RC_UE4SS_API bool hot_reload_cpp_mod(LoadedCppMod& mod, const std::wstring& dllPath, const LuaModsControl& lua,
+                                     DWORD* error);
 
 }  // namespace standin

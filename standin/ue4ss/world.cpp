@@ -284,6 +284,7 @@ bool UObjectBase::IsA(UClass* someClass) const {
 bool UObject::HasAnyFlags(EObjectFlags flags) const { return (header_of(this).flags & flags) != 0; }
 
 void UObject::ProcessEvent(UFunction* function, void* parameters) {
+    standin::run_process_event_pre_hook();
     if (function && struct_of(function).handler) struct_of(function).handler(this, parameters);
 }
 

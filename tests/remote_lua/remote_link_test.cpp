@@ -229,6 +229,77 @@ TEST_F(RemoteLink, ServingEndsWhenTheInterpreterGoesAway) {
     EXPECT_EQ(outcome.problem, "the Lua interpreter closed the link");
 }
 
+DWORD g_addedOn = 0;
+
+int add_integers_noting_thread(const Lua& lua) {
+    g_addedOn = GetCurrentThreadId();
+    return add_integers(lua);
+}
+
+// ExecuteInGameThread from the interpreter: the action waits for the game's next ProcessEvent and
+// its calls are served there, on the game thread, while the update thread waits for the game.
+TEST_F(RemoteLink, AnActionRunsInTheNextProcessEventAndItsCallsOnTheGameThread) {
+    standin::reset_world();
+    standin::make_current_thread_game_thread();
+    RC::Unreal::UObject* object =
+        standin::spawn_object(standin::define_class(L"/Script/CoreUObject.Object"), nullptr, 0x40);
+    lua_State* updateState = standin::new_remote_lua_state(pipes.loader(), [&](const std::vector<LuaValue>&) {
+        standin::run_on_game_thread([&] { object->ProcessEvent(nullptr, nullptr); });
+        return std::vector<LuaValue>{};
+    });
+    std::vector<std::string> lines;
+    standin::RemoteServeOutcome outcome;
+    g_addedOn = 0;
+    {
+        FakeInterpreter interpreter(pipes, [&](LineChannel& channel) {
+            std::string line;
+            channel.read_line(line);  // register
+            channel.write_line("ok");
+            channel.read_line(line);  // serve
+            channel.write_line("action i7");
+            channel.read_line(line);
+            lines.push_back(line);
+            channel.write_line("game stick");
+            channel.read_line(line);  // the game's ProcessEvent runs the action
+            lines.push_back(line);
+            channel.write_line("call sAdd i1 i2");
+            channel.read_line(line);
+            lines.push_back(line);
+            channel.write_line("ok");
+            channel.read_line(line);  // the tick's own answer
+            lines.push_back(line);
+            channel.write_line("done i0");
+        });
+        standin::run_on_loader_thread(standin::LoaderThread::Update, [&] {
+            RC::LuaMadeSimple::Lua(updateState).register_function("Add", add_integers_noting_thread);
+            outcome = standin::serve_remote_lua(updateState);
+        });
+    }
+    standin::delete_lua_state(updateState);
+    standin::reset_world();
+    EXPECT_TRUE(outcome.finished) << outcome.problem;
+    EXPECT_EQ(lines, (std::vector<std::string>{"return", "run i7", "return i3", "return"}));
+    EXPECT_EQ(g_addedOn, GetCurrentThreadId());
+}
+
+TEST_F(RemoteLink, ClosingTheModsStateForgetsItsNativeFunctions) {
+    std::string sent;
+    {
+        FakeInterpreter interpreter(pipes, [&](LineChannel& channel) {
+            std::string line;
+            channel.read_line(line);  // register
+            channel.write_line("ok");
+            channel.read_line(sent);
+            channel.write_line("ok");
+        });
+        lua.register_function("Add", add_integers);
+        std::string problem;
+        EXPECT_TRUE(standin::close_remote_lua_mod(state, &problem)) << problem;
+    }
+    EXPECT_EQ(sent, "close");
+    EXPECT_TRUE(standin::get_global(state, "Add").is_nil());
+}
+
 TEST(LineChannel, JoinsPartialWritesDropsCarriageReturnsAndRefusesOverlongLines) {
     PipePair pipes;
     std::vector<std::string> lines;

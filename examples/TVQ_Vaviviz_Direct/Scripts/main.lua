@@ -3,10 +3,15 @@
 -- The native module (Mods/TVQ Vaviviz/dlls/main.dll) puts the table TVQExchangeNative into this
 -- mod's Lua state before this script runs. This script sends the module the three tables below
 -- and offers graded purchases, price and grade previews and a status report through the global
--- TVQVavivizDirect, for the game's shop hooks to call. Everything must run on the game thread.
+-- TVQVavivizDirect.
 --
--- Edit the tables to your liking. Names are the game's item template names; one that the game
--- has not loaded makes its whole table refuse to load (see Mods/TVQ Vaviviz/dlls/native.log).
+-- Threads: the loader runs this script on its own update thread, where the module refuses every
+-- function that acts on the game. Call TVQVavivizDirect's functions from the game thread only:
+-- inside ExecuteInGameThread(function() ... end) or a hook callback (RegisterHook), as the
+-- start below does.
+--
+-- Edit the tables to your liking. Names are the game's item template names. A name the game has
+-- not loaded makes its whole table refuse to load; the refusal is printed by the start below.
 
 local Settings = {
   -- Exchange items you may buy at a chosen grade (0 to 5): template name -> grades.
@@ -15,16 +20,19 @@ local Settings = {
     Combat_Knife = { 0, 1, 2 },
   },
 
-  -- What an item is worth to you, in Solaris per unit. A merchant pays you at least half of
-  -- the larger of this and its own unit ask, per unit sold.
+  -- What an item is worth to you: whole Solaris per unit, 1 to 2147483647. When you sell at one
+  -- of the five merchants (TradingPost_Vendor1 to 4, Exchange_Replacement_Vendor), the module
+  -- raises the merchant's offer to at least half of the larger of this and the merchant's own unit
+  -- ask, rounded up, per unit sold, before the buy-back factor below.
   referencePrices = {
     Spice_Melange = 120,
     Plastanium_Ingot = 300,
     Water_Flask = 40,
   },
 
-  -- Price factors. ask: what merchants ask per unit; buyBack: what they pay you. askPrice and
-  -- buyBackPrice, when given, fix the unit price before the factor.
+  -- Price factors at those five merchants, 0.000001 to 1000000000. ask: what they ask per unit;
+  -- buyBack: what they pay you. askPrice and buyBackPrice, when given (whole Solaris, 0 to
+  -- 1000000000, 0 meaning none), replace the merchant's own unit price before the factor.
   defaultFactors = { ask = 1.0, buyBack = 1.0 },
   itemFactors = {
     Combat_Knife = { ask = 1.25, buyBack = 1.0 },
@@ -46,14 +54,35 @@ local function sorted_keys(map)
   return keys
 end
 
--- Decimal text the module accepts: digits and one point, no exponent.
+-- Decimal text the module accepts (digits and one point, no sign, no exponent) that reads back as
+-- exactly `number`, whatever the C locale's decimal point. Numbers it cannot express are an error.
 local function decimal(number)
-  local text = string.format("%.6f", number):gsub("0+$", ""):gsub("%.$", ".0")
-  return text
+  if type(number) ~= "number" or number ~= number or number < 0 or number == math.huge then
+    error("a factor must be a finite number of at least 0, not " .. tostring(number), 2)
+  end
+  local localePoint = string.format("%.1f", 0.5):sub(2, 2)
+  for precision = 0, 16 do
+    local first, rest, exponent = string.format("%." .. precision .. "e", number)
+      :gsub("%" .. localePoint, "."):match("^(%d)%.?(%d*)e([-+]%d+)$")
+    local digits, before = first .. rest, tonumber(exponent) + 1
+    local text
+    if before <= 0 then
+      text = "0." .. string.rep("0", -before) .. digits
+    elseif before >= #digits then
+      text = digits .. string.rep("0", before - #digits)
+    else
+      text = digits:sub(1, before) .. "." .. digits:sub(before + 1)
+    end
+    if tonumber(text) == number then return text end
+  end
+  error("a factor cannot be written as a decimal: " .. tostring(number), 2)
 end
 
+-- A whole number as digits; anything else is an error rather than a silent 0.
 local function whole(number)
-  return string.format("%d", math.tointeger(number or 0) or 0)
+  local integer = math.tointeger(number)
+  if integer == nil or integer < 0 then error("a price must be a whole number of at least 0, not " .. tostring(number), 2) end
+  return string.format("%d", integer)
 end
 
 -- "NAME:MASK" rows, bit g of MASK set for grade g.
@@ -80,30 +109,35 @@ function Direct.policy_text(defaults, items)
   for _, name in ipairs(sorted_keys(items)) do
     local item = items[name]
     rows[#rows + 1] = table.concat({ name, decimal(item.ask or 1), decimal(item.buyBack or 1),
-      whole(item.askPrice), whole(item.buyBackPrice) }, ":")
+      whole(item.askPrice or 0), whole(item.buyBackPrice or 0) }, ":")
   end
   return table.concat(rows, "\n")
 end
 
+Direct.decimal = decimal
+
 -- Activates the module and sends it the three tables. true, or false and the first refusal.
+-- Game thread only.
 function Direct.start()
   local N = native()
   local ok, why = N.activate()
   if not ok then return false, why end
-  local steps = {
-    { N.configureCatalog, Direct.catalog_text(Settings.exchange) },
-    { N.configurePrices, Direct.prices_text(Settings.referencePrices) },
-    { N.configurePolicy, Direct.policy_text(Settings.defaultFactors, Settings.itemFactors) },
-  }
-  for _, step in ipairs(steps) do
-    ok, why = step[1](step[2])
+  local made, texts = pcall(function()
+    return { Direct.catalog_text(Settings.exchange), Direct.prices_text(Settings.referencePrices),
+      Direct.policy_text(Settings.defaultFactors, Settings.itemFactors) }
+  end)
+  if not made then return false, texts end
+  local steps = { N.configureCatalog, N.configurePrices, N.configurePolicy }
+  for index, configure in ipairs(steps) do
+    ok, why = configure(texts[index])
     if not ok then return false, why end
   end
   return true
 end
 
 -- Buys one Exchange item at a grade: arms the module's purchase scope, lets `purchase` make the
--- game run its own purchase (within two seconds), then closes the scope.
+-- game run its own purchase, then closes the scope. The purchase must happen within two seconds,
+-- on the game thread, inside the same action or hook callback as this call.
 -- true when the game granted the item; nil and the reason otherwise.
 function Direct.buy_at_grade(character, template, grade, purchase)
   local N = native()
@@ -132,7 +166,9 @@ function Direct.show_grade(preview, grade)
   return native().setPreviewGrade(preview, grade)
 end
 
--- Puts back every price and grade the module wrote into previews; the number put back.
+-- Puts back every price and grade the module wrote into previews that still show it; the number
+-- put back. Call it when the shop closes: the module restores previews by itself only when it is
+-- unloaded on the game thread, or while the game thread is inside one of its hooks.
 function Direct.restore_previews()
   return native().restorePreviewGrades()
 end
@@ -149,8 +185,7 @@ end
 
 TVQVavivizDirect = Direct
 
--- In the game, start once the game thread runs. A host that drives the game itself calls
--- TVQVavivizDirect.start() when it is ready.
+-- Start on the game thread, once the loader's next ProcessEvent runs there.
 if type(ExecuteInGameThread) == "function" then
   ExecuteInGameThread(function()
     local ok, why = Direct.start()

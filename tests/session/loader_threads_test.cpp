@@ -1,0 +1,243 @@
+// main.dll in the simulated game under the loader's own threads: start_mod on the injection
+// thread, on_unreal_init on the init thread, on_lua_start on the update thread, Lua reaching the
+// game only through ExecuteInGameThread actions that ProcessEvent runs, and hot reload on the update
+// thread while the game thread goes on. Runs as `sim.exe -nobattleye --gtest_filter=*UnderLoader*`.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+
+#include "sim/name_keys.hpp"
+#include "sim/native_functions.hpp"
+#include "sim/shop_actions.hpp"
+#include "sim/world_content.hpp"
+#include "sim/world_readings.hpp"
+#include "tests/purchase/module_in_game.hpp"
+#include "tests/support/test_paths.hpp"
+
+namespace {
+
+using purchasetest::address;
+using purchasetest::SimulatedWorldHolder;
+using RC::Unreal::UObject;
+using standin::LoaderThread;
+using standin::LuaValue;
+using testsupport::Reply;
+
+const Reply kTrue{LuaValue::of(true)};
+constexpr char kTeardownWaits[] = "teardown waits for the game thread to leave the module";
+constexpr size_t kPreviewItemOffset = 144;
+constexpr size_t kItemGradeOffset = 489;
+
+class ModuleUnderLoader : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(module.loaded());
+        standin::run_on_loader_thread(LoaderThread::Injection, [this] { standin::start_cpp_mod(module.mod()); });
+        standin::run_on_loader_thread(LoaderThread::Init, [this] { standin::fire_unreal_init(module.mod()); });
+        standin::run_on_loader_thread(LoaderThread::Update, [this] { start_lua(module.mod()); });
+        ASSERT_FALSE(standin::get_global(state, "TVQExchangeNative").is_nil());
+    }
+    void TearDown() override {
+        standin::discard_game_thread_actions();
+        if (state) standin::delete_lua_state(state);
+    }
+
+    void start_lua(standin::LoadedCppMod& mod) {
+        luaStartedOnUpdateThread = GetCurrentThreadId() == standin::loader_thread_id(LoaderThread::Update);
+        state = standin::new_lua_state();
+        RC::LuaMadeSimple::Lua lua(state);
+        standin::fire_lua_start(mod, L"TVQ_Vaviviz_Direct", lua, lua, lua, nullptr);
+    }
+    void stop_lua() {
+        standin::delete_lua_state(state);
+        state = nullptr;
+    }
+
+    Reply call(const char* function, const std::vector<LuaValue>& arguments = {}) {
+        const LuaValue table = standin::get_global(state, "TVQExchangeNative");
+        return standin::call_function(state, testsupport::field(table, function), arguments);
+    }
+    // What the game does all the time: call ProcessEvent, whose pre-hook runs the queued actions.
+    void engine_tick() { world().localCharacter->ProcessEvent(nullptr, nullptr); }
+    // A Lua action: ExecuteInGameThread, then the next ProcessEvent.
+    Reply in_game(const char* function, const std::vector<LuaValue>& arguments = {}) {
+        Reply reply;
+        standin::execute_in_game_thread([&] { reply = call(function, arguments); });
+        engine_tick();
+        return reply;
+    }
+
+    standin::LuaModsControl lua_control() {
+        return {[this] { stop_lua(); }, [this](standin::LoadedCppMod& mod) { start_lua(mod); }};
+    }
+    std::wstring dll_path() const { return module.directory() + L"\\main.dll"; }
+    bool hot_reload() {
+        bool reloaded = false;
+        standin::run_on_loader_thread(LoaderThread::Update, [&] {
+            DWORD error = 0;
+            reloaded = standin::hot_reload_cpp_mod(module.mod(), dll_path(), lua_control(), &error);
+        });
+        return reloaded && state != nullptr;
+    }
+
+    const sim::SimulatedWorld& world() const { return holder.world; }
+    UObject* local() const { return world().localCharacter; }
+    UObject* merchant() const { return world().merchants[0]; }
+    static NameKey ingot() { return sim::name_key(sim::kPlastanium); }
+    uint64_t held_stack() const { return sim::inventory(local()).at(0).databaseId; }
+    bool log_has(const std::string& line) const {
+        return module.log_text().find("[TVQ Vaviviz native] " + line + "\r\n") != std::string::npos;
+    }
+    static uint8_t grade_of(const UObject* preview) {
+        const auto item = standin::field_at<uint64_t>(const_cast<UObject*>(preview), kPreviewItemOffset);
+        return *reinterpret_cast<const uint8_t*>(item + kItemGradeOffset);
+    }
+
+    // Activates, installs a price catalog and a neutral policy, and buys ten ingots to sell.
+    void activate_and_configure(const char* prices) {
+        ASSERT_EQ(in_game("activate"), kTrue) << module.log_text();
+        ASSERT_EQ(in_game("configurePrices", {LuaValue::of(prices)}), kTrue);
+        ASSERT_EQ(in_game("configurePolicy", {LuaValue::of("*:1:1:0:0")}), kTrue);
+        ASSERT_TRUE(sim::buy(local(), merchant(), ingot(), 10));
+    }
+
+    SimulatedWorldHolder holder;
+    testsupport::LoadedModule module{L"loader-threads"};
+    lua_State* state = nullptr;
+    bool luaStartedOnUpdateThread = false;
+};
+
+TEST_F(ModuleUnderLoader, NativeFunctionsActOnlyFromTheGameThread) {
+    // Called straight from the update thread, as a Lua mod's main.lua would: refused.
+    Reply direct;
+    standin::run_on_loader_thread(LoaderThread::Update, [&] { direct = call("activate"); });
+    EXPECT_TRUE(testsupport::is_nil_refusal(direct, "Native merchant activation requires the game thread."));
+    // Queued with ExecuteInGameThread, it runs in the next ProcessEvent, on the game thread.
+    Reply queued;
+    standin::execute_in_game_thread([&] { queued = call("activate"); });
+    EXPECT_TRUE(queued.empty());
+    engine_tick();
+    EXPECT_EQ(queued, kTrue) << module.log_text();
+}
+
+// A Lua action run by the session gate's ProcessEvent, inside the sell-quote detour, replaces the
+// price catalog several times. The detour prices the sale from the catalog in force when it
+// began, never from the freed one.
+TEST_F(ModuleUnderLoader, PricesReplacedByALuaActionInsideTheDetourDoNotReachIt) {
+    activate_and_configure("Plastanium_Ingot:1000");
+    Reply replies[8];
+    standin::execute_in_game_thread([&] {
+        for (int round = 0; round < 8; ++round) {
+            std::string text;
+            for (const wchar_t* name : {sim::kSpice, sim::kWaterFlask, sim::kPlastanium, sim::kStillsuit}) {
+                text += testsupport::narrow(name) + ":" + std::to_string(5000 + 1000 * round) + "\n";
+            }
+            replies[round] = call("configurePrices", {LuaValue::of(text)});
+        }
+    });
+    const int64_t funds = sim::funds(local());
+
+    // The game's own code asks for the quote: no ProcessEvent before the detour's session gate.
+    ASSERT_TRUE(sim::game_sell_shop_items(local(), merchant(), held_stack(), 5));
+
+    EXPECT_EQ(standin::pending_game_thread_actions(), 0u);
+    for (const Reply& reply : replies) EXPECT_EQ(reply, kTrue);
+    // Half of the 1000 reference per unit, the catalog in force when the quote began.
+    EXPECT_EQ(sim::funds(local()), funds + 5 * 500);
+}
+
+// The same inside the unit-quote detour, whose session gate runs while it applies the policy: a
+// Lua action replaces the policy several times; the purchase is priced by the policy in force
+// when the quote began.
+TEST_F(ModuleUnderLoader, APolicyReplacedByALuaActionInsideTheDetourDoesNotReachIt) {
+    activate_and_configure("Plastanium_Ingot:1000");
+    ASSERT_EQ(in_game("configurePolicy", {LuaValue::of("*:1:1:0:0\nPlastanium_Ingot:2:1:0:0")}), kTrue);
+    Reply replies[8];
+    standin::execute_in_game_thread([&] {
+        for (int round = 0; round < 8; ++round) {
+            std::string text = "*:1:1:0:0\n";
+            for (const wchar_t* name : {sim::kSpice, sim::kWaterFlask, sim::kPlastanium, sim::kStillsuit}) {
+                text += testsupport::narrow(name) + ":" + std::to_string(3 + round) + ":1:" +
+                        std::to_string(7000 + round) + ":0\n";
+            }
+            replies[round] = call("configurePolicy", {LuaValue::of(text)});
+        }
+    });
+    const int64_t funds = sim::funds(local());
+    const uint64_t templateId = ingot();
+
+    // The game's own purchase code asks for the unit price: no ProcessEvent before the detour.
+    game_purchase_entry(local(), merchant(), &templateId, 1);
+
+    EXPECT_EQ(standin::pending_game_thread_actions(), 0u);
+    for (const Reply& reply : replies) EXPECT_EQ(reply, kTrue);
+    // Twice the game's 240 ask, the policy in force when the quote began.
+    EXPECT_EQ(sim::funds(local()), funds - 480);
+}
+
+// The loader reloads the module on its update thread while the game thread is inside the
+// sell-quote detour, with a grade shown in a preview. Teardown waits for the detour to leave; the
+// detour puts the preview back as it leaves; the sale completes; the reloaded module works.
+TEST_F(ModuleUnderLoader, HotReloadWhileTheGameThreadIsInsideADetour) {
+    activate_and_configure("Plastanium_Ingot:1000");
+    UObject* preview = sim::preview(world().merchants[3], sim::name_key(sim::kCombatKnife));
+    ASSERT_NE(preview, nullptr);
+    const uint8_t shownBefore = grade_of(preview);
+    ASSERT_EQ(in_game("setPreviewGrade", {address(preview), LuaValue::of(5)}), kTrue);
+    ASSERT_EQ(grade_of(preview), 5);
+
+    standin::LoaderJob* reload = nullptr;
+    bool reloaded = false;
+    bool teardownWaited = false;
+    standin::execute_in_game_thread([&] {
+        reload = standin::start_on_loader_thread(LoaderThread::Update, [&] {
+            DWORD error = 0;
+            reloaded = standin::hot_reload_cpp_mod(module.mod(), dll_path(), lua_control(), &error);
+        });
+        // Stay inside the detour until teardown has to wait for it (or, without that wait, until
+        // the reload is over).
+        for (int i = 0; i < 60000 && !standin::loader_job_finished(reload); ++i) {
+            if ((teardownWaited = log_has(kTeardownWaits))) break;
+            Sleep(1);
+        }
+    });
+    const int64_t funds = sim::funds(local());
+    ASSERT_TRUE(sim::game_sell_shop_items(local(), merchant(), held_stack(), 5));
+    ASSERT_NE(reload, nullptr);
+    standin::wait_for_loader_job(reload);
+
+    EXPECT_TRUE(teardownWaited);
+    EXPECT_TRUE(reloaded);
+    EXPECT_EQ(sim::funds(local()), funds + 5 * 500);
+    EXPECT_EQ(grade_of(preview), shownBefore);
+    // The reloaded module starts from nothing and activates again.
+    EXPECT_EQ(in_game("activate"), kTrue) << module.log_text();
+}
+
+TEST_F(ModuleUnderLoader, HotReloadTwiceAndActivateEachTime) {
+    activate_and_configure("Plastanium_Ingot:1000");
+    for (int reload = 1; reload <= 2; ++reload) {
+        SCOPED_TRACE(reload);
+        ASSERT_TRUE(hot_reload());
+        EXPECT_TRUE(luaStartedOnUpdateThread);
+        // Torn down, then start_mod, on_lua_start and on_unreal_init, in the loader's order.
+        const std::string tail =
+            "[TVQ Vaviviz native] uninstalled\r\n"
+            "[TVQ Vaviviz native] constructed; independent native Vaviviz\r\n"
+            "[TVQ Vaviviz native] TVQ Vaviviz Lua bridge registered\r\n"
+            "[TVQ Vaviviz native] Waiting for native item interfaces.\r\n";
+        const std::string log = module.log_text();
+        EXPECT_TRUE(log.size() >= tail.size() && log.compare(log.size() - tail.size(), tail.size(), tail) == 0) << log;
+        ASSERT_EQ(in_game("activate"), kTrue) << module.log_text();
+        ASSERT_EQ(in_game("configurePrices", {LuaValue::of("Plastanium_Ingot:" + std::to_string(1000 * (reload + 1)))}),
+                  kTrue);
+        const int64_t funds = sim::funds(local());
+        ASSERT_TRUE(sim::sell(local(), merchant(), held_stack(), 1));
+        EXPECT_EQ(sim::funds(local()), funds + 500 * (reload + 1));
+    }
+    EXPECT_TRUE(log_has("uninstalled"));
+}
+
+}  // namespace
