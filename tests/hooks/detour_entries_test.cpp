@@ -11,6 +11,7 @@
 #include "hooks/detour_entries.hpp"
 #include "hooks/purchase_scope.hpp"
 #include "module/bridge_state.hpp"
+#include "standin/ue4ss/standin.hpp"
 #include "tests/support/game_world.hpp"
 
 namespace {
@@ -83,6 +84,8 @@ protected:
 };
 
 TEST_F(DetourEntries, APurchaseEntryThatThrowsReturnsToTheGame) {
+    // Off the game thread no purchase reaches the game at all; an ungraded one does on it.
+    standin::make_current_thread_game_thread();
     bridgeState.purchaseEntryTrampoline = reinterpret_cast<void*>(&throwing_purchase);
     for (const auto& [name, kind] : kThrownKinds) {
         SCOPED_TRACE(name);
