@@ -14,24 +14,66 @@ size_t query_region(uintptr_t address, MEMORY_BASIC_INFORMATION& region) {
 }
 
 struct CopyJob {
-    const volatile unsigned char* from;
-    volatile unsigned char* to;
+    const unsigned char* from;
+    unsigned char* to;
     size_t size;
+    uintptr_t gameAddress;  // the side in game memory: from for reads, to for writes
+    bool gameIsSource;
 };
 
-// The only place that touches the memory being copied, so a fault abandons nothing but this
-// frame. Volatile bytes keep the compiler from turning the loop into a library call whose frames
-// the fault would have to pass.
-TVQ_NOINLINE void copy_bytes(void* context) {
-    const CopyJob* job = static_cast<const CopyJob*>(context);
-    for (size_t i = 0; i < job->size; ++i) {
-        job->to[i] = job->from[i];
+// One unit of the copy: a single load from the source and a single store to the destination. The
+// game side is naturally aligned for the unit, so its access is one instruction that no other
+// thread can see half done and that cannot fault halfway; the caller's side may be unaligned.
+template <class Unit>
+inline void copy_unit(const unsigned char* from, unsigned char* to, bool gameIsSource) {
+    Unit value;
+    if (gameIsSource) {
+        value = *reinterpret_cast<const volatile Unit*>(from);
+        __builtin_memcpy(to, &value, sizeof value);
+    } else {
+        __builtin_memcpy(&value, from, sizeof value);
+        *reinterpret_cast<volatile Unit*>(to) = value;
     }
 }
 
-bool copy_under_guard(const void* from, void* to, size_t size) {
-    CopyJob job{static_cast<const volatile unsigned char*>(from), static_cast<volatile unsigned char*>(to),
-                size};
+// The widest unit (8, 4, 2 or 1 bytes) that is aligned at this game address and fits what is left.
+size_t unit_at(uintptr_t gameAddress, size_t left) {
+    for (size_t unit = 8; unit > 1; unit /= 2) {
+        if (left >= unit && gameAddress % unit == 0) return unit;
+    }
+    return 1;
+}
+
+// The only place that touches the memory being copied, so a fault abandons nothing but this
+// frame. The copy goes in naturally aligned units of the game side: an aligned 2-, 4- or 8-byte
+// value is read or written as one access, and a fault part way through a longer copy leaves every
+// aligned unit either whole or untouched.
+TVQ_NOINLINE void copy_bytes(void* context) {
+    const CopyJob* job = static_cast<const CopyJob*>(context);
+    size_t done = 0;
+    while (done < job->size) {
+        const size_t unit = unit_at(job->gameAddress + done, job->size - done);
+        const unsigned char* from = job->from + done;
+        unsigned char* to = job->to + done;
+        switch (unit) {
+        case 8: copy_unit<uint64_t>(from, to, job->gameIsSource); break;
+        case 4: copy_unit<uint32_t>(from, to, job->gameIsSource); break;
+        case 2: copy_unit<uint16_t>(from, to, job->gameIsSource); break;
+        default: copy_unit<uint8_t>(from, to, job->gameIsSource); break;
+        }
+        done += unit;
+    }
+}
+
+bool read_under_guard(uintptr_t source, void* destination, size_t size) {
+    CopyJob job{reinterpret_cast<const unsigned char*>(source), static_cast<unsigned char*>(destination), size,
+                source, true};
+    return call_guarded(copy_bytes, &job);
+}
+
+bool write_under_guard(uintptr_t destination, const void* source, size_t size) {
+    CopyJob job{static_cast<const unsigned char*>(source), reinterpret_cast<unsigned char*>(destination), size,
+                destination, false};
     return call_guarded(copy_bytes, &job);
 }
 
@@ -92,8 +134,7 @@ bool is_readable_range(uintptr_t address, size_t size) {
 }
 
 bool read_guarded(uintptr_t source, void* destination, size_t size) {
-    return is_readable_range(source, size) &&
-           copy_under_guard(reinterpret_cast<const void*>(source), destination, size);
+    return is_readable_range(source, size) && read_under_guard(source, destination, size);
 }
 
 bool is_accessible_range(uintptr_t address, size_t size, bool needWrite) {
@@ -101,13 +142,11 @@ bool is_accessible_range(uintptr_t address, size_t size, bool needWrite) {
 }
 
 bool read_guarded_large(uintptr_t source, void* destination, size_t size) {
-    return is_accessible_range(source, size, false) &&
-           copy_under_guard(reinterpret_cast<const void*>(source), destination, size);
+    return is_accessible_range(source, size, false) && read_under_guard(source, destination, size);
 }
 
 bool write_guarded(uintptr_t destination, const void* source, size_t size) {
-    return is_accessible_range(destination, size, true) &&
-           copy_under_guard(source, reinterpret_cast<void*>(destination), size);
+    return is_accessible_range(destination, size, true) && write_under_guard(destination, source, size);
 }
 
 void set_region_query(RegionQuery query) { g_regionQuery = query; }

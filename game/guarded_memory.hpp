@@ -5,8 +5,12 @@
 // A range is usable when it lies within [0x10000, 0x7FFFFFFFFFFF], its size is within the
 // function's limit, and every region it touches is committed with an accepted protection. The
 // check and the copy are not atomic against other threads, so the copy runs under a guard as
-// well; a failed copy may leave part of the data in the destination. Multi-byte copies are never
-// atomic: read a record once, then re-read a key field to confirm it.
+// well; a failed copy may leave part of the data in the destination.
+//
+// The copy goes in naturally aligned units of the game address (8, 4, 2 bytes, else single bytes):
+// an aligned 2-, 4- or 8-byte value is read or written as one access, so no other thread sees it
+// torn, and a write that faults part way leaves each aligned unit whole or untouched. Longer
+// records are not atomic: read a record once, then re-read a key field to confirm it.
 #include <cstddef>
 #include <cstdint>
 

@@ -139,7 +139,8 @@ int evaluate_local_authority(UObject* character) {
 
     UObject* controller = nullptr;
     if (!read_object_property(character, L"Controller", &controller, sizeof controller)) return kLocalAuthorityRefused;
-    if (!is_object_header_readable(reinterpret_cast<uintptr_t>(controller)) || !is_live_object(controller, controllerClass)) {
+    if (!is_pointer_aligned(reinterpret_cast<uintptr_t>(controller)) ||
+        !is_object_header_readable(reinterpret_cast<uintptr_t>(controller)) || !is_live_object(controller, controllerClass)) {
         return kLocalAuthorityRefused;
     }
     UObject* pawn = nullptr;

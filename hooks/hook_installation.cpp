@@ -1,22 +1,40 @@
 #include "hooks/hook_installation.hpp"
 
+#include <windows.h>
+
 #include <MinHook.h>
 
 #include "game/build_identification.hpp"
 #include "game/exception_guard.hpp"
+#include "game/guarded_memory.hpp"
 #include "game/image_base.hpp"
 #include "game/reflection_layout.hpp"
 #include "game/sales_signatures.hpp"
 #include "hooks/detour_entries.hpp"
+#include "hooks/hook_library_guard.hpp"
 #include "hooks/quote_detours.hpp"
 #include "module/bridge_state.hpp"
 #include "module/native_log.hpp"
 
 namespace {
 
+// The code the hook library decodes at a target: the patched bytes and the instructions they split.
+// Checked before the library reads it, so that it never faults on a target we hand it.
+constexpr size_t kTargetCodeWindow = 32;
+
+bool target_code_readable(void* target) {
+    return is_readable_range(reinterpret_cast<uintptr_t>(target), kTargetCodeWindow);
+}
+
+// A library that faulted may still hold its lock: nothing may call it again, not even to shut it
+// down (activation does that whenever this flag is set and no group is installed).
+void forget_faulted_library() {
+    if (hook_library_faulted()) bridgeState.hookLibraryReady = 0;
+}
+
 bool ensure_hook_library() {
     if (bridgeState.hookLibraryReady) return true;
-    if (MH_Initialize() != MH_OK) {
+    if (hook_library_initialize() != MH_OK) {
         lastMessage = "The native Vaviviz hooks could not initialize.";
         return false;
     }
@@ -26,7 +44,8 @@ bool ensure_hook_library() {
 
 // Both detours of a group go live in one step, with the process's other threads suspended.
 bool enable_together(void* first, void* second) {
-    return MH_QueueEnableHook(first) == MH_OK && MH_QueueEnableHook(second) == MH_OK && MH_ApplyQueued() == MH_OK;
+    return hook_library_queue_enable(first) == MH_OK && hook_library_queue_enable(second) == MH_OK &&
+           hook_library_apply_queued() == MH_OK;
 }
 
 bool install_purchase_group() {
@@ -42,21 +61,24 @@ bool install_purchase_group() {
     void* grantTarget = reinterpret_cast<void*>(imageBase + build->ranges[kItemGrantRange].rva);
     void* purchaseTarget = reinterpret_cast<void*>(imageBase + build->ranges[kPurchaseEntryRange].rva);
     if (!ensure_hook_library()) return false;
-    if (MH_CreateHook(grantTarget, reinterpret_cast<void*>(&guarded_item_grant), &bridgeState.grantTrampoline) != MH_OK) {
+    if (!target_code_readable(grantTarget) ||
+        hook_library_create(grantTarget, reinterpret_cast<void*>(&guarded_item_grant), &bridgeState.grantTrampoline) !=
+            MH_OK) {
         lastMessage = "The native item grant is already owned.";
         return false;
     }
-    if (MH_CreateHook(purchaseTarget, reinterpret_cast<void*>(&guarded_purchase_entry),
-                      &bridgeState.purchaseEntryTrampoline) != MH_OK) {
-        MH_RemoveHook(grantTarget);
+    if (!target_code_readable(purchaseTarget) ||
+        hook_library_create(purchaseTarget, reinterpret_cast<void*>(&guarded_purchase_entry),
+                            &bridgeState.purchaseEntryTrampoline) != MH_OK) {
+        hook_library_remove(grantTarget);
         lastMessage = "The native purchase entry is already owned.";
         return false;
     }
     if (!enable_together(grantTarget, purchaseTarget)) {
-        MH_DisableHook(grantTarget);
-        MH_DisableHook(purchaseTarget);
-        MH_RemoveHook(purchaseTarget);
-        MH_RemoveHook(grantTarget);
+        hook_library_disable(grantTarget);
+        hook_library_disable(purchaseTarget);
+        hook_library_remove(purchaseTarget);
+        hook_library_remove(grantTarget);
         lastMessage = "The native purchase hooks could not be enabled.";
         return false;
     }
@@ -76,21 +98,24 @@ bool install_sales_group() {
         return false;
     }
     if (!ensure_hook_library()) return false;
-    if (MH_CreateHook(sellTarget, reinterpret_cast<void*>(&sell_quote_detour), &bridgeState.sellQuoteTrampoline) !=
-        MH_OK) {
+    if (!target_code_readable(sellTarget) ||
+        hook_library_create(sellTarget, reinterpret_cast<void*>(&sell_quote_detour), &bridgeState.sellQuoteTrampoline) !=
+            MH_OK) {
         lastMessage = "The native sell quote is already owned.";
         return false;
     }
-    if (MH_CreateHook(unitTarget, reinterpret_cast<void*>(&unit_quote_detour), &bridgeState.unitQuoteCall) != MH_OK) {
-        MH_RemoveHook(sellTarget);
+    if (!target_code_readable(unitTarget) ||
+        hook_library_create(unitTarget, reinterpret_cast<void*>(&unit_quote_detour), &bridgeState.unitQuoteCall) !=
+            MH_OK) {
+        hook_library_remove(sellTarget);
         lastMessage = "The native unit quote is already owned.";
         return false;
     }
     if (!enable_together(sellTarget, unitTarget)) {
-        MH_DisableHook(sellTarget);
-        MH_DisableHook(unitTarget);
-        MH_RemoveHook(sellTarget);
-        MH_RemoveHook(unitTarget);
+        hook_library_disable(sellTarget);
+        hook_library_disable(unitTarget);
+        hook_library_remove(sellTarget);
+        hook_library_remove(unitTarget);
         lastMessage = "The native merchant quotes could not be enabled.";
         return false;
     }
@@ -110,9 +135,14 @@ TVQ_NOINLINE void run_installation(void* context) {
     installation->installed = installation->install();
 }
 
+// A fault in the game's memory or code while identifying and checking, or inside the hook library
+// (caught there, see hook_library_guard), ends the installation with the group's fault message.
 bool install_guarded(bool (*install)(), const char* faultMessage) {
+    const bool faultedBefore = hook_library_faulted();
     Installation installation{install, false};
-    if (!call_guarded(&run_installation, &installation)) {
+    const bool returned = call_guarded(&run_installation, &installation);
+    forget_faulted_library();
+    if (!returned || hook_library_faulted() != faultedBefore) {
         lastMessage = faultMessage;
         return false;
     }
@@ -121,9 +151,18 @@ bool install_guarded(bool (*install)(), const char* faultMessage) {
 
 void remove_hook(void*& target) {
     if (!target) return;
-    MH_DisableHook(target);
-    MH_RemoveHook(target);
+    hook_library_disable(target);
+    hook_library_remove(target);
     target = nullptr;
+}
+
+// Detours the faulted library can no longer take out (a fault part way through switching may even
+// have left one written that was never recorded) jump into this module's code: keep it loaded for
+// the rest of the process, where they find the module torn down and pass every call on.
+void keep_module_loaded() {
+    HMODULE self = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                       reinterpret_cast<LPCWSTR>(&keep_module_loaded), &self);
 }
 
 }  // namespace
@@ -135,12 +174,13 @@ bool install_purchase_hooks() {
 bool install_sales_hooks() { return install_guarded(&install_sales_group, "Native sales signature inspection failed."); }
 
 void remove_installed_hooks() {
+    if (hook_library_faulted()) keep_module_loaded();
     remove_hook(bridgeState.unitQuoteTarget);
     remove_hook(bridgeState.sellQuoteTarget);
     remove_hook(bridgeState.purchaseEntryTarget);
     remove_hook(bridgeState.grantTarget);
     if (bridgeState.hookLibraryReady) {
-        MH_Uninitialize();
+        hook_library_uninitialize();
         bridgeState.hookLibraryReady = 0;
     }
 }

@@ -29,9 +29,11 @@ void log_line(const char* message) {
     if (length == 0) return;
 
     const std::wstring path = native_log_path(std::wstring_view(moduleName, length));
-    // Text mode turns each line feed into CR LF; shared access keeps other readers and writers
-    // (a log viewer, a second thread of ours) working while the line is appended.
-    FILE* file = _wfsopen(path.c_str(), L"a", _SH_DENYNO);
+    // Text mode, asked for by name ("t") rather than left to the process-wide default, which the
+    // game or another mod may have switched to binary, turns each line feed into CR LF. Shared
+    // access keeps other readers and writers (a log viewer, a second thread of ours) working while
+    // the line is appended.
+    FILE* file = _wfsopen(path.c_str(), L"at", _SH_DENYNO);
     if (!file) return;
     std::fputs(kLogPrefix, file);
     std::fputs(message, file);

@@ -3,6 +3,7 @@
 #include "lua_bridge/call_conventions.hpp"
 #include "lua_bridge/native_functions.hpp"
 #include "module/bridge_state.hpp"
+#include "previews/grade_item_identity.hpp"
 #include "previews/on_game_thread.hpp"
 #include "previews/preview_registry.hpp"
 #include "previews/preview_restore.hpp"
@@ -35,10 +36,11 @@ int lua_set_preview_grade(const Lua& lua) {
             bridgeState.gradePreviews.push_back(
                 {snapshot.guiData, snapshot.item, snapshot.templateName, snapshot.grade, snapshot.grade});
             entry = &bridgeState.gradePreviews.back();
+            remember_item_identity(*entry);
         } else if (entry->shownGrade != snapshot.grade) {
             return reply_refusal(lua, RefusalValue::False, "Another system changed this shop preview.");
         }
-        entry->guiData = snapshot.guiData;
+        note_preview_used(*entry, snapshot.guiData);
         const auto gradeByte = static_cast<uint8_t>(grade);
         if (!write_guarded(static_cast<uintptr_t>(snapshot.item + kItemGradeOffset), &gradeByte, 1)) {
             return reply_refusal(lua, RefusalValue::False, "The preview is no longer writable.");

@@ -23,3 +23,7 @@ struct ShopPreviewSnapshot {
 // Validates a live, unsaved shop preview and reads what the module needs of it. Every read is
 // guarded; anything unexpected gives false.
 bool read_shop_preview(uint64_t guiData, ShopPreviewSnapshot& snapshot);
+
+// As read_shop_preview, but the item may have gained an owner or a container since: what the
+// restore needs to find an item the module changed, wherever the game has put it since.
+bool read_preview_showing_any_item(uint64_t guiData, ShopPreviewSnapshot& snapshot);

@@ -67,7 +67,7 @@ bool game_sell_shop_items(RC::Unreal::UObject* character, RC::Unreal::UObject* v
     seller->funds += quote.amount;
     if (quantity == view.quantity) {
         seller->inventory.erase(held);
-        standin::free_object(item);
+        standin::destroy_object(item);
     } else {
         const int32_t left = view.quantity - quantity;
         std::memcpy(reinterpret_cast<unsigned char*>(item) + kItemQuantityOffset, &left, sizeof left);

@@ -1,5 +1,7 @@
 #include "sim/world_controls.hpp"
 
+#include <cstring>
+
 #include "sim/item_instance.hpp"
 #include "sim/item_templates.hpp"
 #include "sim/shop_preview_layout.hpp"
@@ -48,6 +50,58 @@ RC::Unreal::UObject* add_offer(const RC::Unreal::UObject* vendor, NameKey templa
     shop_field<int32_t>(shown, kShopItemStockOffset) = stock;
     entry->offers.push_back(VendorOffer{templateName, templateName, grade, stock, shown});
     return shown;
+}
+
+RC::Unreal::UObject* add_preview_of(RC::Unreal::UObject* preview) {
+    GameState& state = game_state();
+    if (preview == nullptr) return nullptr;
+    RC::Unreal::UObject* copy = standin::spawn_object(state.shopItemClass, nullptr, kShopItemSize);
+    if (copy == nullptr) return nullptr;
+    for (const size_t offset : {kShopItemItemOffset, kShopItemPriceOffset, kShopItemStockOffset}) {
+        const size_t size = offset == kShopItemItemOffset ? 8 : 4;
+        std::memcpy(reinterpret_cast<unsigned char*>(copy) + offset, reinterpret_cast<unsigned char*>(preview) + offset,
+                    size);
+    }
+    return copy;
+}
+
+void close_preview(RC::Unreal::UObject* preview) {
+    if (preview != nullptr) standin::destroy_object(preview);
+}
+
+namespace {
+
+VendorOffer* offer_of(const RC::Unreal::UObject* vendor, NameKey templateName) {
+    Vendor* entry = find_vendor(vendor);
+    return entry == nullptr ? nullptr : find_offer(*entry, templateName);
+}
+
+// The offer's preview shows a new item from now on.
+RC::Unreal::UObject* show_new_item(VendorOffer& offer) {
+    RC::Unreal::UObject* item = spawn_item(offer.templateName, 1, offer.grade);
+    shop_field<RC::Unreal::UObject*>(offer.preview, kShopItemItemOffset) = item;
+    return item;
+}
+
+}  // namespace
+
+RC::Unreal::UObject* renew_offer_item(const RC::Unreal::UObject* vendor, NameKey templateName) {
+    VendorOffer* offer = offer_of(vendor, templateName);
+    if (offer == nullptr || offer->preview == nullptr) return nullptr;
+    standin::destroy_object(shop_field<RC::Unreal::UObject*>(offer->preview, kShopItemItemOffset));
+    return show_new_item(*offer);
+}
+
+RC::Unreal::UObject* hand_offer_item_to(const RC::Unreal::UObject* vendor, NameKey templateName,
+                                        RC::Unreal::UObject* character) {
+    VendorOffer* offer = offer_of(vendor, templateName);
+    Player* player = find_player(character);
+    if (offer == nullptr || offer->preview == nullptr || player == nullptr) return nullptr;
+    RC::Unreal::UObject* item = shop_field<RC::Unreal::UObject*>(offer->preview, kShopItemItemOffset);
+    give_item(item, character);
+    player->inventory.push_back(item);
+    show_new_item(*offer);
+    return item;
 }
 
 void set_window_mode(uint8_t mode) {

@@ -18,6 +18,20 @@ bool set_funds(const RC::Unreal::UObject* character, int64_t funds);
 // unit price, the stock); null for an unknown vendor or template, or one already offered.
 RC::Unreal::UObject* add_offer(const RC::Unreal::UObject* vendor, NameKey templateName, uint8_t grade, int32_t stock);
 
+// The game changing its shop previews by itself. Freed objects go back to the loader's pool, so
+// what is spawned next may land where they were.
+// Another ShopItemGuiData showing the same item as `preview` (its price and stock too).
+RC::Unreal::UObject* add_preview_of(RC::Unreal::UObject* preview);
+// Destroys a preview made by add_preview_of.
+void close_preview(RC::Unreal::UObject* preview);
+// The offer's preview gets a new unsaved item of the offer's template and grade; the old item is
+// freed first. Returns the new item; null for an unknown vendor or offer.
+RC::Unreal::UObject* renew_offer_item(const RC::Unreal::UObject* vendor, NameKey templateName);
+// The item the offer's preview shows becomes the character's (owner and container set, in the
+// inventory) and the preview gets a new item. Returns the handed item; null when unknown.
+RC::Unreal::UObject* hand_offer_item_to(const RC::Unreal::UObject* vendor, NameKey templateName,
+                                        RC::Unreal::UObject* character);
+
 // The merchant window's mode byte: 1 buying, 2 selling, anything else unknown.
 void set_window_mode(uint8_t mode);
 void set_console_variable(const wchar_t* name, int32_t value);

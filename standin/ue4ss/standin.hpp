@@ -87,10 +87,17 @@ RC_UE4SS_API UFunction* define_function(const wchar_t* path, uint32_t functionFl
 RC_UE4SS_API void set_function_handler(UFunction* function, ProcessEventHandler handler);
 RC_UE4SS_API void set_function_shape(UFunction* function, uint8_t numParms, uint16_t parmsSize);
 // A zeroed object of `size` bytes (at least the header) in its own pages, registered in the
-// object array and, when path is not null, findable by path.
+// object array and, when path is not null, findable by path. The pages come from a pool: those
+// of the object freed last with the same page count, when there is one.
 RC_UE4SS_API UObject* spawn_object(UClass* objectClass, const wchar_t* path, size_t size, int32_t flags = 0);
 RC_UE4SS_API void set_object_flags(UObject* object, int32_t flags);
-// Unregisters the object and releases its pages, so a pointer to it faults like a freed one.
+// Unregisters the object as the engine destroys one: its pages stay committed, keep its bytes and
+// go back to the pool, so a pointer kept to it reads stale memory, and after the next spawn of
+// that size a live object of whatever class or another instance. Only the liveness test (and what
+// the caller knows of the object) tells them apart.
+RC_UE4SS_API void destroy_object(UObject* object);
+// Unregisters the object and releases its pages, so a pointer to it faults like one into memory
+// the process gave back.
 RC_UE4SS_API void free_object(UObject* object);
 // Forgets every object, class and function; pages of spawned objects are released.
 RC_UE4SS_API void reset_world();

@@ -28,12 +28,41 @@ struct World {
     // Named objects by path, for building the world: an object's outer is found here, the last
     // one registered at a path winning. FindObject does not use it.
     std::map<std::wstring, UObject*> byPath;
-    std::vector<UObject*> spawned;  // objects whose pages we own
+    std::map<UObject*, size_t> spawned;  // live objects in pooled blocks, with their block size
+    // Blocks of freed objects by block size, the latest freed last. As in the engine's allocator,
+    // they stay committed and are handed out again, so a pointer kept past an object's end finds
+    // readable memory: its stale bytes, then whatever object comes next of any class.
+    std::map<size_t, std::vector<void*>> freeBlocks;
     // Packages and the outers that paths name but nobody defined, and the filler: headers only.
     std::vector<std::unique_ptr<ObjectHeader[]>> headerBlocks;
     UClass* packageClass = nullptr;
     std::vector<UClass*> fillerClasses;
 };
+
+// Whole pages per object, so that a test can change one object's protection without its
+// neighbours'; objects of any class that round to the same size share a pool.
+size_t block_size_for(size_t size) {
+    constexpr size_t kPage = 4096;
+    return (size + kPage - 1) / kPage * kPage;
+}
+
+void* take_block(World& w, size_t blockSize) {
+    auto pool = w.freeBlocks.find(blockSize);
+    if (pool == w.freeBlocks.end() || pool->second.empty()) {
+        return VirtualAlloc(nullptr, blockSize, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    }
+    void* block = pool->second.back();
+    pool->second.pop_back();
+    // A test may have re-protected or decommitted the block while an object lived in it.
+    DWORD previous = 0;
+    if (!VirtualAlloc(block, blockSize, MEM_COMMIT, PAGE_READWRITE) ||
+        !VirtualProtect(block, blockSize, PAGE_READWRITE, &previous)) {
+        VirtualFree(block, 0, MEM_RELEASE);
+        return VirtualAlloc(nullptr, blockSize, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    }
+    std::memset(block, 0, blockSize);
+    return block;
+}
 
 World& world() {
     static World instance;
@@ -188,36 +217,59 @@ void set_function_shape(UFunction* function, uint8_t numParms, uint16_t parmsSiz
 
 UObject* spawn_object(UClass* objectClass, const wchar_t* path, size_t size, int32_t flags) {
     if (size < sizeof(ObjectHeader)) size = sizeof(ObjectHeader);
-    void* memory = VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    World& w = world();
+    const size_t blockSize = block_size_for(size);
+    void* memory = take_block(w, blockSize);
     if (!memory) return nullptr;
     auto* object = static_cast<UObject*>(memory);
     register_object(object, objectClass, path, flags);
-    world().spawned.push_back(object);
+    w.spawned[object] = blockSize;
     return object;
 }
 
 void set_object_flags(UObject* object, int32_t flags) { header_of(object).flags = flags; }
 
-void free_object(UObject* object) {
+namespace {
+
+// Takes the object out of the object array and the path index; its memory is the caller's.
+void unregister_object(UObject* object) {
     World& w = world();
     const int32_t index = header_of(object).internalIndex;
     if (object_at(index) == object) w.objects[static_cast<size_t>(index)] = nullptr;
     for (auto it = w.byPath.begin(); it != w.byPath.end();) {
         it = it->second == object ? w.byPath.erase(it) : std::next(it);
     }
-    for (auto it = w.spawned.begin(); it != w.spawned.end(); ++it) {
-        if (*it == object) {
-            w.spawned.erase(it);
-            VirtualFree(object, 0, MEM_RELEASE);
-            return;
-        }
-    }
+}
+
+}  // namespace
+
+void destroy_object(UObject* object) {
+    World& w = world();
+    unregister_object(object);
+    const auto block = w.spawned.find(object);
+    if (block == w.spawned.end()) return;
+    // The memory keeps the object's bytes until the block is handed out again.
+    w.freeBlocks[block->second].push_back(object);
+    w.spawned.erase(block);
+}
+
+void free_object(UObject* object) {
+    World& w = world();
+    unregister_object(object);
+    const auto block = w.spawned.find(object);
+    if (block == w.spawned.end()) return;
+    w.spawned.erase(block);
+    VirtualFree(object, 0, MEM_RELEASE);
 }
 
 void reset_world() {
     World& w = world();
-    for (UObject* object : w.spawned) VirtualFree(object, 0, MEM_RELEASE);
+    for (const auto& [object, blockSize] : w.spawned) VirtualFree(object, 0, MEM_RELEASE);
+    for (const auto& [blockSize, blocks] : w.freeBlocks) {
+        for (void* block : blocks) VirtualFree(block, 0, MEM_RELEASE);
+    }
     w.spawned.clear();
+    w.freeBlocks.clear();
     w.objects.clear();
     w.records.clear();
     w.byPath.clear();

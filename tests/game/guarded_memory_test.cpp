@@ -3,7 +3,9 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -464,5 +466,99 @@ TEST(GuardedMemoryCopy, ReadsAndWritesTheExactBytes) {
     EXPECT_EQ(pages.base()[40], pattern_byte(40));
     EXPECT_EQ(pages.base()[45], pattern_byte(45));
 }
+
+// --- aligned values are single accesses --------------------------------------------------------
+
+// A write whose source becomes unreadable part way (the caller's buffer runs into a no-access
+// page) faults before the aligned value in game memory is touched: it holds the old value whole,
+// never half of each.
+TEST(GuardedMemoryCopy, AnAlignedWriteThatFaultsLeavesTheValueWhole) {
+    TwoPages source;
+    ASSERT_TRUE(source.protect_second(PAGE_NOACCESS));
+    for (const size_t size : {size_t{2}, size_t{4}, size_t{8}}) {
+        SCOPED_TRACE(size);
+        TwoPages game;
+        unsigned char* const target = game.base() + 64;
+        EXPECT_FALSE(write_guarded(address_of(target), source.second() - size / 2, size));
+        for (size_t i = 0; i < size; ++i) EXPECT_EQ(target[i], pattern_byte(64 + i));
+        EXPECT_EQ(open_guard_frames(), 0u);
+    }
+}
+
+// A 16-byte record whose second half cannot be read from the source: the write is reported as
+// failed, the first aligned 8 bytes are written whole and the second 8 are untouched.
+TEST(GuardedMemoryCopy, AWriteThatFaultsPartWayLeavesEachAlignedUnitWholeOrUntouched) {
+    TwoPages source;
+    std::memset(source.second() - 8, 0xAB, 8);
+    ASSERT_TRUE(source.protect_second(PAGE_NOACCESS));
+    TwoPages game;
+    unsigned char* const target = game.base() + 128;
+    EXPECT_FALSE(write_guarded(address_of(target), source.second() - 8, 16));
+    for (size_t i = 0; i < 8; ++i) EXPECT_EQ(target[i], 0xAB);
+    for (size_t i = 8; i < 16; ++i) EXPECT_EQ(target[i], pattern_byte(128 + i));
+}
+
+// One thread keeps flipping an aligned value between all-zero and all-one bits while another
+// reads (or writes) it through the guarded functions. A copy made of several accesses would show
+// a mix of both sooner or later; a single access never does. Ends after a fixed count of copies.
+class TornValues : public testing::TestWithParam<size_t> {
+protected:
+    static constexpr int kCopies = 100000;
+    static bool is_whole(const unsigned char* bytes, size_t size) {
+        for (size_t i = 1; i < size; ++i) {
+            if (bytes[i] != bytes[0]) return false;
+        }
+        return bytes[0] == 0x00 || bytes[0] == 0xFF;
+    }
+    alignas(8) unsigned char m_value[8] = {};
+};
+
+TEST_P(TornValues, AGuardedReadNeverSeesHalfOfAWrite) {
+    const size_t size = GetParam();
+    std::atomic<bool> stop{false};
+    std::thread flipper([&] {
+        auto* word = reinterpret_cast<volatile uint64_t*>(m_value);
+        while (!stop.load(std::memory_order_relaxed)) {
+            *word = ~*word;
+        }
+    });
+    int torn = 0;
+    int failed = 0;
+    for (int i = 0; i < kCopies; ++i) {
+        unsigned char copy[8] = {};
+        if (!read_guarded(address_of(m_value), copy, size)) ++failed;
+        else if (!is_whole(copy, size)) ++torn;
+    }
+    stop = true;
+    flipper.join();
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(torn, 0);
+}
+
+TEST_P(TornValues, AGuardedWriteIsNeverSeenHalfDone) {
+    const size_t size = GetParam();
+    std::atomic<bool> stop{false};
+    std::atomic<int> torn{0};
+    std::thread watcher([&] {
+        while (!stop.load(std::memory_order_relaxed)) {
+            unsigned char seen[8];
+            const uint64_t word = *reinterpret_cast<volatile uint64_t*>(m_value);
+            std::memcpy(seen, &word, sizeof word);
+            if (!is_whole(seen, size)) torn.fetch_add(1, std::memory_order_relaxed);
+        }
+    });
+    const unsigned char zeros[8] = {};
+    const unsigned char ones[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    int failed = 0;
+    for (int i = 0; i < kCopies; ++i) {
+        if (!write_guarded(address_of(m_value), i % 2 ? zeros : ones, size)) ++failed;
+    }
+    stop = true;
+    watcher.join();
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(torn.load(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, TornValues, testing::Values(size_t{2}, size_t{4}, size_t{8}));
 
 }  // namespace

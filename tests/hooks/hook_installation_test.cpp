@@ -6,6 +6,7 @@
 #include "standin/minhook/minhook_fault_injection.h"
 
 #include "hooks/hook_installation.hpp"
+#include "hooks/hook_library_guard.hpp"
 #include "tests/hooks/hook_world.hpp"
 
 namespace {
@@ -102,6 +103,100 @@ INSTANTIATE_TEST_SUITE_P(
         InstallFailure{"unit_create", true, MinHookCall::create_hook, 2, "The native unit quote is already owned."},
         InstallFailure{"sales_apply", true, MinHookCall::apply_queued, 1, "The native merchant quotes could not be enabled."}),
     [](const testing::TestParamInfo<InstallFailure>& info) { return std::string(info.param.what); });
+
+// A thread that waits for the test to end; it tells whether something left it suspended.
+class WaitingThread {
+public:
+    WaitingThread()
+        : m_stop(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+          m_thread(CreateThread(nullptr, 0, &WaitingThread::wait, m_stop, 0, nullptr)) {}
+    ~WaitingThread() {
+        SetEvent(m_stop);
+        WaitForSingleObject(m_thread, INFINITE);
+        CloseHandle(m_thread);
+        CloseHandle(m_stop);
+    }
+    DWORD suspend_count() const {
+        const DWORD count = SuspendThread(m_thread);
+        ResumeThread(m_thread);
+        return count;
+    }
+
+private:
+    static DWORD WINAPI wait(void* stop) { return WaitForSingleObject(stop, INFINITE); }
+    HANDLE m_stop;
+    HANDLE m_thread;
+};
+
+struct LibraryFault {
+    const char* what;
+    bool salesGroup;
+    MinHookCall call;
+    unsigned nth;
+};
+
+class HookLibraryFaults : public HookInstallation, public testing::WithParamInterface<LibraryFault> {
+protected:
+    void TearDown() override {
+        // The stand-in's lock can be freed by hand; the real library's could not.
+        minhook_recover_from_fault();
+        forget_hook_library_fault();
+        MH_Uninitialize();
+    }
+};
+
+// A fault inside the hook library, raised with its lock held (and, while it switches hooks, with
+// every other thread stopped): the installer fails with its fault message, no thread stays
+// suspended, nothing is patched, and the library is not entered again, so neither a second
+// activation nor teardown waits for the lock it left taken.
+TEST_P(HookLibraryFaults, LeaveNoThreadStoppedAndTheLibraryAlone) {
+    const LibraryFault& f = GetParam();
+    bool (*install)() = f.salesGroup ? &install_sales_hooks : &install_purchase_hooks;
+    WaitingThread other;
+    ASSERT_EQ(other.suspend_count(), 0u);
+    minhook_fault_nth_call(f.call, f.nth);
+
+    EXPECT_FALSE(install());
+    EXPECT_STREQ(lastMessage, f.salesGroup ? "Native sales signature inspection failed."
+                                           : "Native stock signature inspection failed.");
+    EXPECT_TRUE(minhook_lock_is_held()) << "the fault really was inside the library";
+    EXPECT_EQ(other.suspend_count(), 0u);
+    EXPECT_TRUE(nothing_patched());
+    EXPECT_TRUE(hook_library_faulted());
+    EXPECT_FALSE(bridgeState.hookLibraryReady);
+
+    EXPECT_FALSE(install_purchase_hooks());
+    EXPECT_STREQ(lastMessage, "The native Vaviviz hooks could not initialize.");
+    EXPECT_FALSE(install_sales_hooks());
+    remove_installed_hooks();
+    EXPECT_EQ(other.suspend_count(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, HookLibraryFaults,
+    testing::Values(LibraryFault{"purchase_initialize", false, MinHookCall::initialize, 1},
+                    LibraryFault{"grant_create", false, MinHookCall::create_hook, 1},
+                    LibraryFault{"entry_create", false, MinHookCall::create_hook, 2},
+                    LibraryFault{"purchase_queue", false, MinHookCall::queue_enable_hook, 2},
+                    LibraryFault{"purchase_apply_with_threads_stopped", false, MinHookCall::apply_queued, 1},
+                    LibraryFault{"sales_apply_with_threads_stopped", true, MinHookCall::apply_queued, 1}),
+    [](const testing::TestParamInfo<LibraryFault>& info) { return std::string(info.param.what); });
+
+// After a fault, teardown leaves the library alone: the detours it can no longer remove stay (the
+// module then stays loaded, so they keep jumping into mapped code and pass every call on).
+TEST_F(HookInstallation, TeardownAfterALibraryFaultDoesNotEnterTheLibrary) {
+    ASSERT_TRUE(install_sales_hooks());
+    minhook_fault_nth_call(MinHookCall::create_hook, 1);
+    EXPECT_FALSE(install_purchase_hooks());
+    ASSERT_TRUE(hook_library_faulted());
+    remove_installed_hooks();
+    EXPECT_EQ(bridgeState.sellQuoteTarget, nullptr);
+    EXPECT_TRUE(world.patched(kSellQuoteRange)) << "no library call was made";
+    minhook_recover_from_fault();
+    forget_hook_library_fault();
+    MH_Uninitialize();
+    EXPECT_FALSE(world.patched(kSellQuoteRange));
+}
 
 TEST_F(HookInstallation, AFailedInitializationLeavesTheLibraryDown) {
     minhook_fail_nth_call(MinHookCall::initialize, 1, MH_UNKNOWN);

@@ -1,6 +1,9 @@
 // Where the native log goes and what reaches the disk.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdlib.h>
+
 #include "module/native_log.hpp"
 #include "standin/ue4ss/standin.hpp"
 #include "tests/support/loaded_module.hpp"
@@ -39,6 +42,23 @@ TEST(NativeLog, LinesGoBesideTheModuleWithPrefixAndCrLfInCallOrder) {
     EXPECT_EQ(module.log_text(),
               "[TVQ Vaviviz native] constructed; independent native Vaviviz\r\n"
               "[TVQ Vaviviz native] Waiting for native item interfaces.\r\n"
+              "[TVQ Vaviviz native] uninstalled\r\n");
+}
+
+// The game (or another mod) may switch the process-wide default file mode to binary; the log
+// still writes its lines in text mode.
+TEST(NativeLog, StaysTextModeWhenTheProcessDefaultIsBinary) {
+    LoadedModule module(L"log-binary-default");
+    ASSERT_TRUE(module.loaded());
+    // The C runtime DLL's own default, which every module that shares that runtime sees.
+    int& processDefault = *__p__fmode();
+    const int previous = processDefault;
+    processDefault = _O_BINARY;
+    standin::start_cpp_mod(module.mod());
+    standin::uninstall_cpp_mod(module.mod());
+    processDefault = previous;
+    EXPECT_EQ(module.log_text(),
+              "[TVQ Vaviviz native] constructed; independent native Vaviviz\r\n"
               "[TVQ Vaviviz native] uninstalled\r\n");
 }
 

@@ -132,4 +132,84 @@ TEST_F(PreviewGrade, RestoreDropsEntriesWhosePreviewWentOrChanged) {
     EXPECT_EQ(PreviewWorld::field<int32_t>(overwritten, kPreviewPriceOffset), 100);
 }
 
+// --- the restore finds every item the module changed ----------------------------------------------
+
+using standin::UObject;
+
+UObject* as_object(uint64_t address) { return reinterpret_cast<UObject*>(address); }
+
+// The preview used last is gone; an earlier one still shows the item.
+TEST_F(PreviewGrade, AnItemIsRestoredThroughAnEarlierPreviewWhenTheLastOneIsGone) {
+    const uint64_t first = world.new_preview(L"Item_Rifle", 1, 100);
+    const uint64_t last = world.new_preview(L"Item_Rifle", 1, 100);
+    const uint64_t item = world.item_of(first);
+    PreviewWorld::field<uint64_t>(last, kPreviewItemOffset) = item;
+    ASSERT_EQ(set_grade(first, 3), Reply{LuaValue::of(true)});
+    ASSERT_EQ(set_grade(last, 5), Reply{LuaValue::of(true)});
+    standin::destroy_object(as_object(last));
+    EXPECT_EQ(restore(), Reply{LuaValue::of(1)});
+    EXPECT_EQ(PreviewWorld::field<uint8_t>(item, kItemGradeOffset), 1);
+}
+
+// The last preview's memory now holds a new preview of another item of the same template: that
+// item is not touched, the earlier preview still finds the changed one.
+TEST_F(PreviewGrade, APreviewPlacedWhereTheLastOneWasIsNotTakenForIt) {
+    const uint64_t first = world.new_preview(L"Item_Rifle", 1, 100);
+    const uint64_t last = world.new_preview(L"Item_Rifle", 1, 100);
+    const uint64_t item = world.item_of(first);
+    PreviewWorld::field<uint64_t>(last, kPreviewItemOffset) = item;
+    ASSERT_EQ(set_grade(first, 3), Reply{LuaValue::of(true)});
+    ASSERT_EQ(set_grade(last, 5), Reply{LuaValue::of(true)});
+    standin::destroy_object(as_object(last));
+    const uint64_t reused = world.new_preview(L"Item_Rifle", 5, 100);
+    ASSERT_EQ(reused, last) << "the pool hands out the block freed last";
+    EXPECT_EQ(restore(), Reply{LuaValue::of(1)});
+    EXPECT_EQ(PreviewWorld::field<uint8_t>(item, kItemGradeOffset), 1);
+    EXPECT_EQ(grade_of(reused), 5);
+}
+
+// An item that is an engine object is found as itself: no preview the module used needs to show
+// it any more (another preview of the game still does).
+TEST_F(PreviewGrade, AnObjectItemIsRestoredWithoutAnyPreviewTheModuleUsed) {
+    const uint64_t used = world.new_preview_of_object_item(L"Item_Rifle", 1, 100);
+    const uint64_t other = world.new_preview(L"Item_Rifle", 1, 100);
+    const uint64_t item = world.item_of(used);
+    PreviewWorld::field<uint64_t>(other, kPreviewItemOffset) = item;
+    ASSERT_EQ(set_grade(used, 5), Reply{LuaValue::of(true)});
+    standin::destroy_object(as_object(used));
+    EXPECT_EQ(restore(), Reply{LuaValue::of(1)});
+    EXPECT_EQ(grade_of(other), 1);
+}
+
+// The item the preview showed gained an owner (the player holds it now): the grade the module
+// wrote for show is taken back, found through the preview or as the object itself.
+TEST_F(PreviewGrade, AnItemThatGainedAnOwnerGetsItsSavedGradeBack) {
+    for (const bool objectItem : {false, true}) {
+        SCOPED_TRACE(objectItem);
+        const uint64_t preview = objectItem ? world.new_preview_of_object_item(L"Item_Rifle", 1, 100)
+                                            : world.new_preview(L"Item_Rifle", 1, 100);
+        const uint64_t item = world.item_of(preview);
+        ASSERT_EQ(set_grade(preview, 5), Reply{LuaValue::of(true)});
+        PreviewWorld::field<uint64_t>(item, kItemOwnerOffset) = reinterpret_cast<uint64_t>(world.character);
+        PreviewWorld::field<uint64_t>(item, kItemContainerOffset) = reinterpret_cast<uint64_t>(world.character);
+        EXPECT_TRUE(is_false_refusal(set_grade(preview, 4), "Only an unsaved, unowned shop preview can change grade."));
+        if (objectItem) PreviewWorld::field<uint64_t>(preview, kPreviewItemOffset) = 0;  // the shop let go of it
+        EXPECT_EQ(restore(), Reply{LuaValue::of(1)});
+        EXPECT_EQ(PreviewWorld::field<uint8_t>(item, kItemGradeOffset), 1);
+    }
+}
+
+// The game replaced the item: the old one was freed and a new one of the same template took its
+// memory, showing by chance the grade the module wrote. It is another object, not restored.
+TEST_F(PreviewGrade, AnotherItemAtTheSameAddressIsLeftAlone) {
+    const uint64_t preview = world.new_preview_of_object_item(L"Item_Rifle", 1, 100);
+    const uint64_t item = world.item_of(preview);
+    ASSERT_EQ(set_grade(preview, 4), Reply{LuaValue::of(true)});
+    standin::destroy_object(as_object(item));
+    const uint64_t replacement = world.new_object_item(PreviewWorld::name_key(L"Item_Rifle"), 4);
+    ASSERT_EQ(replacement, item) << "the pool hands out the block freed last";
+    EXPECT_EQ(restore(), Reply{LuaValue::of(0)});
+    EXPECT_EQ(grade_of(preview), 4);
+}
+
 }  // namespace

@@ -34,6 +34,7 @@ NameKey PreviewWorld::name_key(const wchar_t* text) {
 PreviewWorld::PreviewWorld() {
     g_previewWorld = this;
     guiDataClass = standin::define_class(L"/Script/DuneSandbox.ShopItemGuiData");
+    itemClass = standin::define_class(L"/Script/DuneSandbox.DuneItem");
     standin::UClass* dataTable = standin::define_class(L"/Script/Engine.DataTable");
     vendorTable = standin::spawn_object(dataTable, kVendorTablePath, 0x100);
     for (const char* merchant : kMerchantIdentities) {
@@ -82,6 +83,20 @@ uint64_t PreviewWorld::new_item(NameKey templateName, uint8_t grade) {
     field<NameKey>(address, kItemTemplateOffset) = templateName;
     field<uint8_t>(address, kItemGradeOffset) = grade;
     return address;
+}
+
+uint64_t PreviewWorld::new_object_item(NameKey templateName, uint8_t grade) {
+    const auto address = reinterpret_cast<uint64_t>(standin::spawn_object(itemClass, nullptr, kItemSize));
+    field<NameKey>(address, kItemTemplateOffset) = templateName;
+    field<uint8_t>(address, kItemGradeOffset) = grade;
+    return address;
+}
+
+uint64_t PreviewWorld::new_preview_of_object_item(const wchar_t* templateName, uint8_t grade, int32_t price) {
+    const auto preview = reinterpret_cast<uint64_t>(standin::spawn_object(guiDataClass, nullptr, 0x200));
+    field<uint64_t>(preview, kPreviewItemOffset) = new_object_item(name_key(templateName), grade);
+    field<int32_t>(preview, kPreviewPriceOffset) = price;
+    return preview;
 }
 
 uint64_t PreviewWorld::new_preview(const wchar_t* templateName, uint8_t grade, int32_t price) {

@@ -21,6 +21,10 @@ public:
     // A live ShopItemGuiData showing a new unsaved item of that template and grade at that price.
     uint64_t new_preview(const wchar_t* templateName, uint8_t grade, int32_t price);
     uint64_t new_item(NameKey templateName, uint8_t grade);
+    // An item that is itself a live engine object (pooled like every spawned object), and a
+    // preview that shows a new one.
+    uint64_t new_object_item(NameKey templateName, uint8_t grade);
+    uint64_t new_preview_of_object_item(const wchar_t* templateName, uint8_t grade, int32_t price);
     uint64_t item_of(uint64_t preview) const { return field<uint64_t>(preview, kPreviewItemOffset); }
     template <class T>
     static T& field(uint64_t object, uintptr_t offset) {
@@ -29,6 +33,7 @@ public:
     static NameKey name_key(const wchar_t* text);
 
     standin::UClass* guiDataClass = nullptr;
+    standin::UClass* itemClass = nullptr;
     standin::UObject* vendorTable = nullptr;
     std::map<NameKey, uint64_t> rowsByName;
     int rowLookups = 0;

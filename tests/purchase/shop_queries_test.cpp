@@ -114,6 +114,16 @@ INSTANTIATE_TEST_SUITE_P(
                                         return reinterpret_cast<uintptr_t>(preview);
                                     },
                                     "Shop item is no longer readable."},
+                    // The engine hands a destroyed preview's memory out again: the address now
+                    // holds a live object of another class.
+                    DescribeRefusal{"preview_memory_reused",
+                                    [](const sim::SimulatedWorld& w) {
+                                        UObject* preview = stillsuit_preview(w);
+                                        standin::destroy_object(preview);
+                                        sim::add_player(false, 0);
+                                        return reinterpret_cast<uintptr_t>(preview);
+                                    },
+                                    "Object is not a live ShopItemGuiData."},
                     DescribeRefusal{
                         "merchant_window",
                         [](const sim::SimulatedWorld& w) { return reinterpret_cast<uintptr_t>(w.merchantWindow); },

@@ -6,6 +6,7 @@
 #include <functional>
 #include <new>
 
+#include "game/guarded_memory.hpp"
 #include "game/object_liveness.hpp"
 #include "game/session_gate.hpp"
 #include "standin/ue4ss/standin.hpp"
@@ -144,6 +145,32 @@ TEST_F(SessionGate, WildAndFreedPointersAreRefusedWithoutAFault) {
     UObject* gone = world.spawn_other_player();
     standin::free_object(gone);
     EXPECT_EQ(check_local_authority(gone), -1);
+    EXPECT_EQ(world.calls, 0);
+}
+
+size_t g_regionQueries = 0;
+size_t counting_region_query(const void* address, _MEMORY_BASIC_INFORMATION* region, size_t size) {
+    ++g_regionQueries;
+    return VirtualQuery(address, region, size);
+}
+
+// A controller pointer that is not 8-byte aligned is refused before anything reads at it: the
+// gate looks at no more memory than for a null controller.
+TEST_F(SessionGate, AMisalignedControllerIsNotFollowed) {
+    const auto controller = reinterpret_cast<uintptr_t>(world.controller);
+    const auto regionQueriesWithController = [&](uintptr_t address) {
+        field_at<UObject*>(world.character, GameWorld::kCharacterControllerOffset) = reinterpret_cast<UObject*>(address);
+        g_regionQueries = 0;
+        set_region_query(&counting_region_query);
+        EXPECT_EQ(check_local_authority(world.character), -1);
+        set_region_query(nullptr);
+        return g_regionQueries;
+    };
+    const size_t forNull = regionQueriesWithController(0);
+    for (const uintptr_t offset : {1, 4, 12}) {
+        SCOPED_TRACE(offset);
+        EXPECT_EQ(regionQueriesWithController(controller + offset), forNull);
+    }
     EXPECT_EQ(world.calls, 0);
 }
 

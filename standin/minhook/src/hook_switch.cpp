@@ -31,10 +31,14 @@ void move_stopped_threads(const FrozenThreads& frozen, const HookChange* changes
 }  // namespace
 
 MH_STATUS switch_hooks(const HookChange* changes, std::size_t count) {
-    if (count == 0) return MH_OK;
+    if (count == 0) {
+        fault_if_pending_in_switch();
+        return MH_OK;
+    }
     FrozenThreads frozen;
     if (!freeze_other_threads(frozen)) return MH_ERROR_MEMORY_ALLOC;
     // From here until the threads run again: no heap allocation (a stopped thread may own the heap lock).
+    fault_if_pending_in_switch();
 
     std::size_t written = 0;
     while (written < count && write_state(*changes[written].hook, changes[written].enable)) ++written;

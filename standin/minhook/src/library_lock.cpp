@@ -5,20 +5,21 @@
 namespace minhook_standin {
 namespace {
 
-// Created on first use (thread-safe static initialisation) and never destroyed, so calls made
-// during process shutdown still find it.
-CRITICAL_SECTION& library_section() {
-    static CRITICAL_SECTION* section = [] {
-        static CRITICAL_SECTION storage;
-        InitializeCriticalSection(&storage);
-        return &storage;
-    }();
-    return *section;
-}
+volatile LONG locked = FALSE;
 
 }  // namespace
 
-LibraryLock::LibraryLock() { EnterCriticalSection(&library_section()); }
-LibraryLock::~LibraryLock() { LeaveCriticalSection(&library_section()); }
+LibraryLock::LibraryLock() {
+    unsigned spins = 0;
+    while (InterlockedCompareExchange(&locked, TRUE, FALSE) != FALSE) {
+        Sleep(spins++ < 32 ? 0 : 1);
+    }
+}
+
+LibraryLock::~LibraryLock() { InterlockedExchange(&locked, FALSE); }
+
+bool library_lock_is_held() { return InterlockedCompareExchange(&locked, FALSE, FALSE) != FALSE; }
+
+void force_library_unlock() { InterlockedExchange(&locked, FALSE); }
 
 }  // namespace minhook_standin

@@ -82,6 +82,7 @@ MH_STATUS WINAPI MH_Initialize(VOID) {
     const LibraryLock lock;
     MH_STATUS injected;
     if (take_injected_failure(MinHookCall::initialize, injected)) return injected;
+    fault_if_armed(MinHookCall::initialize);
     if (initialized) return MH_ERROR_ALREADY_INITIALIZED;
     initialized = true;
     return MH_OK;
@@ -91,6 +92,7 @@ MH_STATUS WINAPI MH_Uninitialize(VOID) {
     const LibraryLock lock;
     MH_STATUS injected;
     if (take_injected_failure(MinHookCall::uninitialize, injected)) return injected;
+    fault_if_armed(MinHookCall::uninitialize);
     if (!initialized) return MH_ERROR_NOT_INITIALIZED;
     const MH_STATUS status = switch_all([](const HookRecord&) { return false; });
     if (status != MH_OK) return status;
@@ -106,6 +108,7 @@ MH_STATUS WINAPI MH_CreateHook(LPVOID pTarget, LPVOID pDetour, LPVOID* ppOrigina
     const LibraryLock lock;
     MH_STATUS injected;
     if (take_injected_failure(MinHookCall::create_hook, injected)) return injected;
+    fault_if_armed(MinHookCall::create_hook);
     if (!initialized) return MH_ERROR_NOT_INITIALIZED;
     if (!is_executable_range(pTarget, patch_length) || !is_executable_address(pDetour)) {
         return MH_ERROR_NOT_EXECUTABLE;
@@ -129,6 +132,7 @@ MH_STATUS WINAPI MH_RemoveHook(LPVOID pTarget) {
     const LibraryLock lock;
     MH_STATUS injected;
     if (take_injected_failure(MinHookCall::remove_hook, injected)) return injected;
+    fault_if_armed(MinHookCall::remove_hook);
     if (!initialized) return MH_ERROR_NOT_INITIALIZED;
     HookRecord* hook = find_hook(pTarget);
     if (hook == nullptr) return MH_ERROR_NOT_CREATED;
@@ -152,6 +156,7 @@ MH_STATUS WINAPI MH_DisableHook(LPVOID pTarget) {
     const LibraryLock lock;
     MH_STATUS injected;
     if (take_injected_failure(MinHookCall::disable_hook, injected)) return injected;
+    fault_if_armed(MinHookCall::disable_hook);
     if (!initialized) return MH_ERROR_NOT_INITIALIZED;
     return switch_one(pTarget, false);
 }
@@ -160,6 +165,7 @@ MH_STATUS WINAPI MH_QueueEnableHook(LPVOID pTarget) {
     const LibraryLock lock;
     MH_STATUS injected;
     if (take_injected_failure(MinHookCall::queue_enable_hook, injected)) return injected;
+    fault_if_armed(MinHookCall::queue_enable_hook);
     if (!initialized) return MH_ERROR_NOT_INITIALIZED;
     return queue(pTarget, true);
 }
@@ -174,6 +180,7 @@ MH_STATUS WINAPI MH_ApplyQueued(VOID) {
     const LibraryLock lock;
     MH_STATUS injected;
     if (take_injected_failure(MinHookCall::apply_queued, injected)) return injected;
+    fault_if_armed(MinHookCall::apply_queued);
     if (!initialized) return MH_ERROR_NOT_INITIALIZED;
     return switch_all([](const HookRecord& hook) { return hook.queued_enabled; });
 }
