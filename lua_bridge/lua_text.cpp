@@ -5,7 +5,6 @@
 #include <stdexcept>
 
 #include "game/exception_guard.hpp"
-#include "game/guarded_memory.hpp"
 
 namespace {
 
@@ -28,13 +27,20 @@ TVQ_NOINLINE void copy_text(void* context) {
     std::memcpy(copy->destination, copy->source, copy->size);
 }
 
+// The header and the text are one allocation of Lua's, handed out a moment ago, so no region
+// query is needed: the guard alone covers a view that does not come from Lua at all.
+bool copy_guarded(const char* source, void* destination, size_t size) {
+    TextCopy copy{source, static_cast<char*>(destination), size};
+    return call_guarded(&copy_text, &copy);
+}
+
 }  // namespace
 
 std::optional<size_t> lua_text_length(std::string_view view) {
     const auto contents = reinterpret_cast<uintptr_t>(view.data());
-    if (contents < kHeaderBytes) return std::nullopt;
+    if (contents < 0x10000 + kHeaderBytes) return std::nullopt;
     unsigned char header[kHeaderBytes];
-    if (!read_guarded(contents - kHeaderBytes, header, sizeof header)) return std::nullopt;
+    if (!copy_guarded(view.data() - kHeaderBytes, header, sizeof header)) return std::nullopt;
     size_t length = 0;
     if (header[kTagOffset] == kShortStringTag) {
         length = header[kShortLengthOffset];
@@ -48,7 +54,7 @@ std::optional<size_t> lua_text_length(std::string_view view) {
     if (length < view.size()) return std::nullopt;
     // Lua ends every string with a NUL after its last byte.
     char terminator = 1;
-    if (length > view.size() && !read_guarded(contents + length, &terminator, 1)) return std::nullopt;
+    if (length > view.size() && !copy_guarded(view.data() + length, &terminator, 1)) return std::nullopt;
     if (length > view.size() && terminator != '\0') return std::nullopt;
     return length;
 }
@@ -63,7 +69,6 @@ std::string take_lua_text(const RC::LuaMadeSimple::Lua& lua, int32_t index) {
     // The bytes after the first NUL are Lua's, valid until its next allocation; nothing has
     // allocated in the state since get_string. The std::string is made before the guarded copy.
     std::string text(size, '\0');
-    TextCopy copy{view.data(), text.data(), size};
-    if (!call_guarded(&copy_text, &copy)) throw std::runtime_error("Lua text could not be read");
+    if (!copy_guarded(view.data(), text.data(), size)) throw std::runtime_error("Lua text could not be read");
     return text;
 }
