@@ -1,4 +1,5 @@
 #include "game/resolved_objects.hpp"
+#include "game/object_flags.hpp"
 
 #include <array>
 #include <cstring>
@@ -41,7 +42,7 @@ struct HeaderRead {
 // A freed object's memory may be gone: the guard turns the fault into "not the same object".
 TVQ_NOINLINE void read_registered_header(void* context) {
     auto* read = static_cast<HeaderRead*>(context);
-    read->registered = UObjectGlobals::IsValidObjectForFindXOf(read->object);
+    read->registered = is_registered_object(read->object);
     std::memcpy(&read->header, read->object, sizeof read->header);
 }
 

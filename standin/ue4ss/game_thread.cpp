@@ -33,8 +33,8 @@ bool on_game_thread() { return g_gameThreadInitialized && GetCurrentThreadId() =
 }  // namespace
 
 namespace RC::Unreal {
-bool IsGameThreadInitialized() { return g_gameThreadInitialized; }
-bool IsInGameThreadRaw() { return on_game_thread(); }
+auto IsGameThreadInitialized() noexcept -> bool { return g_gameThreadInitialized; }
+auto IsInGameThreadRaw() noexcept -> bool { return on_game_thread(); }
 }  // namespace RC::Unreal
 
 namespace standin {

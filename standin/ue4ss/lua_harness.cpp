@@ -29,9 +29,19 @@ std::vector<LuaValue> call_function(lua_State* state, const LuaValue& function,
     // A native call gets a fresh frame holding only its arguments.
     std::vector<LuaValue> savedStack = std::move(state->stack);
     state->stack = arguments;
-    state->readStrings.clear();
     const RC::LuaMadeSimple::Lua lua(state);
-    const int returned = function.function(lua);
+    struct CallDepth {
+        lua_State* state;
+        explicit CallDepth(lua_State* s) : state(s) { ++state->nativeCallDepth; }
+        ~CallDepth() { --state->nativeCallDepth; }
+    };
+    int returned = 0;
+    {
+        const CallDepth depth(state);
+        returned = function.function(lua);
+    }
+    // Back in Lua: whatever the function removed from its frame may be collected from here on.
+    collect_removed_texts(state->texts);
     if (returned < 0 || static_cast<size_t>(returned) > state->stack.size()) {
         state->stack = std::move(savedStack);
         throw std::runtime_error("native function returned more values than it pushed");
@@ -50,6 +60,7 @@ void execute_chunk(lua_State* state, std::string_view chunk) { run_chunk(*state,
 
 void fail_next(lua_State* state, LuaFault fault) { state->pendingFault = fault; }
 size_t registered_function_count(lua_State* state) { return state->registeredFunctions; }
+void run_lua_collector(lua_State* state) { collect_removed_texts(state->texts); }
 size_t executed_chunk_count(lua_State* state) { return state->executedChunks; }
 
 }  // namespace standin
