@@ -1,11 +1,11 @@
 #include "game/resolved_objects.hpp"
-#include "game/object_flags.hpp"
 
 #include <array>
 #include <cstring>
 #include <string_view>
 
 #include "game/exception_guard.hpp"
+#include "game/object_flags.hpp"
 
 using namespace RC::Unreal;
 
