@@ -1,0 +1,104 @@
+// The loader's Lua wrapper, reached through its MSVC exports.
+#include <cstring>
+
+#include "host/lua.hpp"
+#include "host/msvc_abi/loader_calls.hpp"
+#include "host/msvc_abi/loader_imports.hpp"
+#include "host/msvc_abi/msvc_layouts.hpp"
+
+namespace RC::LuaMadeSimple {
+namespace {
+
+// The loader's Lua::Table: a reference to its Lua object, six optional metamethods, two flags.
+constexpr size_t kLoaderTableSize = 112;
+constexpr size_t kLoaderTableHasUserdataOffset = 105;
+
+struct alignas(8) LoaderTable {
+    unsigned char bytes[kLoaderTableSize];
+};
+
+// The table object as the loader's prepare_new_table returns it: no metamethods, not marked for
+// pop, userdata flag set.
+LoaderTable loader_table_for(const Lua* lua) {
+    LoaderTable table{};
+    std::memcpy(table.bytes, &lua, sizeof lua);
+    table.bytes[kLoaderTableHasUserdataOffset] = 1;
+    return table;
+}
+
+}  // namespace
+
+int32_t Lua::get_stack_size() const {
+    return msvc_abi::call_loader([&] { return ue4ss_Lua_get_stack_size(this); });
+}
+
+bool Lua::is_integer(int32_t index) const {
+    return msvc_abi::call_loader([&] { return ue4ss_Lua_is_integer(this, index); });
+}
+
+int64_t Lua::get_integer(int32_t index) const {
+    return msvc_abi::call_loader([&] { return ue4ss_Lua_get_integer(this, index); });
+}
+
+bool Lua::is_string(int32_t index) const {
+    return msvc_abi::call_loader([&] { return ue4ss_Lua_is_string(this, index); });
+}
+
+std::string_view Lua::get_string(int32_t index) const {
+    const msvc_abi::StringView<char> text = msvc_abi::call_loader([&] {
+        msvc_abi::StringView<char> result{};
+        ue4ss_Lua_get_string(this, &result, index);
+        return result;
+    });
+    return msvc_abi::view_of(text);
+}
+
+void Lua::set_bool(bool value) const {
+    msvc_abi::call_loader([&] { ue4ss_Lua_set_bool(this, value); });
+}
+
+void Lua::set_integer(int64_t value) const {
+    msvc_abi::call_loader([&] { ue4ss_Lua_set_integer(this, value); });
+}
+
+void Lua::set_string(std::string_view value) const {
+    const msvc_abi::StringView<char> text = msvc_abi::view_of(value);
+    msvc_abi::call_loader([&] { ue4ss_Lua_set_string(this, &text); });
+}
+
+void Lua::set_nil() const {
+    msvc_abi::call_loader([&] { ue4ss_Lua_set_nil(this); });
+}
+
+Lua::Table Lua::prepare_new_table(int32_t arraySize, int32_t recordSize) const {
+    msvc_abi::call_loader([&] {
+        LoaderTable table;
+        ue4ss_Lua_prepare_new_table(this, &table, arraySize, recordSize);
+    });
+    return Table(this, -1);
+}
+
+Lua::Table::Table(const Lua* lua, int32_t stackIndex) : m_lua(lua), m_stackIndex(stackIndex) {}
+
+void Lua::Table::fuse_pair() const {
+    LoaderTable table = loader_table_for(m_lua);
+    msvc_abi::call_loader([&] { ue4ss_Lua_Table_fuse_pair(&table); });
+}
+
+void Lua::register_function(const std::string& name, NativeFunction function) const {
+    // A registered function is called by the loader as int(const Lua&): the same convention here.
+    const auto loaderFunction = reinterpret_cast<msvc_abi::LuaFunction>(function);
+    const msvc_abi::String<char> loaderName = msvc_abi::borrowed_string(name);
+    msvc_abi::call_loader([&] { ue4ss_Lua_register_function(this, &loaderName, &loaderFunction); });
+}
+
+void Lua::execute_string(std::string_view code) const {
+    const msvc_abi::StringView<char> chunk = msvc_abi::view_of(code);
+    msvc_abi::call_loader([&] { ue4ss_Lua_execute_string(this, &chunk); });
+}
+
+lua_State* Lua::get_lua_state() const {
+    return msvc_abi::call_loader([&] { return ue4ss_Lua_get_lua_state(this); });
+}
+
+}  // namespace RC::LuaMadeSimple

@@ -1,0 +1,13 @@
+// Lua objects made outside the loader (tests and the simulated game make their own); the module
+// itself only uses the ones the loader hands it, so this stays out of main.dll's imports.
+#include "host/lua.hpp"
+#include "host/msvc_abi/loader_calls.hpp"
+#include "host/msvc_abi/loader_imports.hpp"
+
+namespace RC::LuaMadeSimple {
+
+Lua::Lua(lua_State* state) {
+    msvc_abi::call_loader([&] { ue4ss_Lua_construct(this, state); });
+}
+
+}  // namespace RC::LuaMadeSimple
