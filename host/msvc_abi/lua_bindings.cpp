@@ -4,25 +4,20 @@
 #include "host/lua.hpp"
 #include "host/msvc_abi/loader_calls.hpp"
 #include "host/msvc_abi/loader_imports.hpp"
+#include "host/msvc_abi/loader_table.hpp"
 #include "host/msvc_abi/msvc_layouts.hpp"
 
 namespace RC::LuaMadeSimple {
 namespace {
 
-// The loader's Lua::Table: a reference to its Lua object, six optional metamethods, two flags.
-constexpr size_t kLoaderTableSize = 112;
-constexpr size_t kLoaderTableHasUserdataOffset = 105;
-
-struct alignas(8) LoaderTable {
-    unsigned char bytes[kLoaderTableSize];
-};
+using msvc_abi::LoaderTable;
 
 // The table object as the loader's prepare_new_table returns it: no metamethods, not marked for
 // pop, userdata flag set.
 LoaderTable loader_table_for(const Lua* lua) {
     LoaderTable table{};
-    std::memcpy(table.bytes, &lua, sizeof lua);
-    table.bytes[kLoaderTableHasUserdataOffset] = 1;
+    std::memcpy(table.bytes + msvc_abi::kLoaderTableLuaOffset, &lua, sizeof lua);
+    table.bytes[msvc_abi::kLoaderTableHasUserdataOffset] = 1;
     return table;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/lua.hpp"
+#include "host/msvc_abi/loader_table.hpp"
 #include "host/msvc_abi/msvc_layouts.hpp"
 #include "standin/ue4ss/msvc_throw.hpp"
 
@@ -13,11 +14,6 @@ using msvc_abi::String;
 using msvc_abi::StringView;
 
 namespace {
-
-// The loader's Lua::Table as the MSVC side holds it: its Lua object first, then metamethods and
-// flags that the stand-in leaves as a new table has them.
-constexpr size_t kTableSize = 112;
-constexpr size_t kTableHasUserdataOffset = 105;
 
 #define STANDIN_CALL(call)                                   \
     do {                                                     \
@@ -79,16 +75,18 @@ void standin_msvc_Lua_set_nil(const Lua* self) { STANDIN_CALL(self->set_nil()); 
 
 void* standin_msvc_Lua_prepare_new_table(const Lua* self, void* result, int32_t arraySize, int32_t recordSize) {
     STANDIN_CALL(self->prepare_new_table(arraySize, recordSize));
-    std::memset(result, 0, kTableSize);
-    std::memcpy(result, &self, sizeof self);
-    static_cast<unsigned char*>(result)[kTableHasUserdataOffset] = 1;
+    // A new table as the loader makes it: no metamethods, not marked for pop, userdata flag set.
+    auto* table = static_cast<unsigned char*>(result);
+    std::memset(table, 0, msvc_abi::kLoaderTableSize);
+    std::memcpy(table + msvc_abi::kLoaderTableLuaOffset, &self, sizeof self);
+    table[msvc_abi::kLoaderTableHasUserdataOffset] = 1;
     return result;
 }
 
 // lua_rawset(L, -3): the table sits right below the key and the value.
 void standin_msvc_Lua_Table_fuse_pair(void* table) {
     const Lua* lua = nullptr;
-    std::memcpy(&lua, table, sizeof lua);
+    std::memcpy(&lua, static_cast<unsigned char*>(table) + msvc_abi::kLoaderTableLuaOffset, sizeof lua);
     STANDIN_CALL(Lua::Table(lua, -1).fuse_pair());
 }
 
