@@ -326,7 +326,6 @@ LOADER_API UObject* FindObject(UClass* Class, UObject* InOuter, const TCHAR* InN
 class LOADER_API FString {
 public:
     explicit FString(const TCHAR* Str);
-    ~FString();
 
 private:
     TCHAR* m_data;

@@ -35,6 +35,6 @@ const void* use_unreal(const FName& name, UObject* object, UStruct* owner, UFunc
     used = used && object->GetValuePtrByPropertyNameInChain(L"") && owner->FindProperty(name);
     used = used && function->GetFunctionFlags() && function->GetNumParms() && function->GetParmsSize();
     used = used && property->GetOffset_Internal() && property->GetElementSize();
-    FString text(L"");
+    new (nullptr) FString(L"");
     return used ? &FName::ConstructorInternal : nullptr;
 }

@@ -1,8 +1,8 @@
 #pragma once
-// Two operations host/ still declares that the pinned revision does not export (HasAnyFlags is
-// inline there, IsValidObjectForFindXOf file-static). Only the stand-in exports them; they go when
-// host/ follows the pinned revision. Kept apart: UObjectGlobals is a class here and a namespace in
-// loader_declarations.hpp.
+// Operations host/ still declares that the pinned revision does not export (HasAnyFlags is inline
+// there, IsValidObjectForFindXOf file-static, FString's destructor its array's inline one). Only
+// the stand-in exports them; they go when host/ follows the pinned revision. Kept apart:
+// UObjectGlobals is a class here and a namespace in loader_declarations.hpp.
 #ifndef LOADER_API
 #define LOADER_API __declspec(dllimport)
 #endif
@@ -16,5 +16,9 @@ public:
 class LOADER_API UObjectGlobals {
 public:
     static bool IsValidObjectForFindXOf(UObject* object);
+};
+class LOADER_API FString {
+public:
+    ~FString();
 };
 }  // namespace RC::Unreal

@@ -266,6 +266,5 @@ const int32& FProperty::GetOffset_Internal() const { return g_offset; }
 UObject* UObjectGlobals::FindObject(UClass*, UObject*, const TCHAR*, bool, ObjectSearcher*) { return nullptr; }
 
 FString::FString(const TCHAR*) : m_data(nullptr), m_count(0), m_capacity(0) {}
-FString::~FString() {}
 
 }  // namespace RC::Unreal

@@ -1,4 +1,4 @@
-// The two operations the stand-in still exports while host/ declares them (see
+// The operations the stand-in still exports while host/ declares them (see
 // tests/abi/transitional_declarations.hpp).
 #define LOADER_API __declspec(dllexport)
 #include "../../tests/abi/transitional_declarations.hpp"
@@ -6,4 +6,5 @@
 namespace RC::Unreal {
 bool UObject::HasAnyFlags(EObjectFlags) const { return false; }
 bool UObjectGlobals::IsValidObjectForFindXOf(UObject*) { return false; }
+FString::~FString() {}
 }  // namespace RC::Unreal

@@ -2,7 +2,8 @@
 # Builds the MSVC-ABI probe (a loader executable and a UE4SS.dll compiled by clang in MSVC mode
 # from tests/abi/loader_declarations.hpp, linked by lld-link without any C runtime) and runs it
 # under Wine on the given main.dll, laid out as the loader finds a mod. Exit code 0 when main.dll
-# passed. Usage: run-probe.sh <main.dll> [<work folder>]
+# passed. Usage: run-probe.sh <main.dll> [<work folder>], with WINEPREFIX naming the project's
+# prefix (tools/setup.sh sets it; CTest gives it to the tests).
 set -euo pipefail
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 MAIN_DLL="$1"
@@ -15,6 +16,8 @@ CLANG="${CLANG:-clang++-14}"
 LLD_LINK="${LLD_LINK:-$(command -v lld-link || command -v lld-link-14)}"
 DLLTOOL="${LLVM_DLLTOOL:-$(command -v llvm-dlltool-14 || command -v llvm-dlltool)}"
 WINE64="${WINE64:-/usr/lib/wine/wine64}"
+: "${WINEPREFIX:?run-probe.sh: set WINEPREFIX to the project's Wine prefix}"
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 if [ ! -f "$MAIN_DLL" ]; then
   echo "run-probe: no $MAIN_DLL" >&2
   exit 2
