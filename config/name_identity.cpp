@@ -47,9 +47,9 @@ std::optional<NameKey> resolve_item_name(std::string_view identifier) {
 
     const RC::Unreal::FName name(wide, RC::Unreal::FNAME_Find);
     char spelled[kIdentifierBufferSize];
-    if (!name_to_identifier(name.GetComparisonIndex(), name.GetNumber(), spelled, sizeof spelled)) {
+    if (!name_to_identifier(comparison_index_of(name), number_of(name), spelled, sizeof spelled)) {
         return std::nullopt;
     }
     if (!equal_ignoring_ascii_case(spelled, identifier)) return std::nullopt;
-    return make_name_key(name.GetComparisonIndex(), name.GetNumber());
+    return name_key_of(name);
 }

@@ -45,11 +45,11 @@ const char* parse_row(std::string_view row, PriceCatalog& fresh) {
 std::optional<NameKey> find_currency_identity() {
     const RC::Unreal::FName currency(L"Solaris", RC::Unreal::FNAME_Find);
     char spelled[kIdentifierBufferSize];
-    if (!name_to_identifier(currency.GetComparisonIndex(), currency.GetNumber(), spelled, sizeof spelled)) {
+    if (!name_to_identifier(comparison_index_of(currency), number_of(currency), spelled, sizeof spelled)) {
         return std::nullopt;
     }
     if (std::string_view(spelled) != "Solaris") return std::nullopt;
-    return make_name_key(currency.GetComparisonIndex(), currency.GetNumber());
+    return name_key_of(currency);
 }
 
 }  // namespace

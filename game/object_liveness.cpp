@@ -1,14 +1,14 @@
 #include "game/object_liveness.hpp"
 
 #include "game/exception_guard.hpp"
+#include "game/object_flags.hpp"
 #include "game/guarded_memory.hpp"
 
 namespace {
 
 using namespace RC::Unreal;
 
-constexpr auto kNotLiveFlags =
-    static_cast<EObjectFlags>(RF_ClassDefaultObject | RF_BeginDestroyed | RF_FinishDestroyed);
+constexpr auto kBeingDestroyedFlags = static_cast<EObjectFlags>(RF_BeginDestroyed | RF_FinishDestroyed);
 
 struct LivenessTest {
     UObject* object;
@@ -18,8 +18,10 @@ struct LivenessTest {
 
 TVQ_NOINLINE void test_liveness(void* context) {
     auto* test = static_cast<LivenessTest*>(context);
-    test->live = UObjectGlobals::IsValidObjectForFindXOf(test->object) && test->object->IsA(test->objectClass) &&
-                 !test->object->HasAnyFlags(kNotLiveFlags);
+    // The requested class is a game class, never the class of classes, so the loader's "not a
+    // class" part of a valid find result holds for anything that passes IsA.
+    test->live = is_registered_object(test->object) && is_valid_object_for_find(test->object, nullptr) &&
+                 test->object->IsA(test->objectClass) && !has_any_flags(test->object, kBeingDestroyedFlags);
 }
 
 }  // namespace

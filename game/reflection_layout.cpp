@@ -7,7 +7,7 @@ using namespace RC::Unreal;
 FProperty* find_property_by_name(UStruct* owner, const wchar_t* propertyName) {
     if (!owner) return nullptr;
     const FName name(propertyName, FNAME_Find);
-    if (name.GetComparisonIndex() == 0) return nullptr;
+    if (name.GetComparisonIndex().IsNone()) return nullptr;
     return owner->FindProperty(name);
 }
 

@@ -1,3 +1,4 @@
+#include "game/net_role.hpp"
 #include "game/session_gate.hpp"
 
 #include <windows.h>

@@ -1,7 +1,12 @@
 #pragma once
-// The loader's view of the engine's object model, as far as this module uses it. Every object
+// The loader's object model (Unreal/UObject.hpp, UStruct.hpp, UFunction.hpp, FProperty.hpp,
+// UObjectArray.hpp, UObjectGlobals.hpp, FString.hpp) as far as this module uses it. Every object
 // begins with the engine's header: vtable 0x0, flags 0x8, internal index 0xC, class 0x10,
 // name 0x18, outer 0x20.
+//
+// Not exported, so not declared here: UObject::HasAnyFlags (inline, through the loader's versioned
+// containers) and UObjectGlobals' IsValidObjectForFindXOf (file-static: "not a class default
+// object or archetype, and not a class"). game/object_flags.hpp does what the module needs of them.
 #include <cstdint>
 
 #include "host/api.hpp"
@@ -12,82 +17,102 @@ namespace RC::Unreal {
 class UClass;
 class UFunction;
 class FProperty;
+class UObject;
+struct ObjectSearcher;
 
-enum EObjectFlags : int32_t {
-    RF_NoFlags = 0,
-    RF_ClassDefaultObject = 0x10,
-    RF_BeginDestroyed = 0x8000,
-    RF_FinishDestroyed = 0x10000,
+enum EObjectFlags {
+    RF_NoFlags = 0x00000000,
+    RF_ClassDefaultObject = 0x00000010,
+    RF_ArchetypeObject = 0x00000020,
+    RF_BeginDestroyed = 0x00008000,
+    RF_FinishDestroyed = 0x00010000,
 };
 
 enum EFunctionFlags : uint32_t {
-    FUNC_Native = 0x400,
+    FUNC_Native = 0x00000400,
 };
 
-enum ENetRole : uint8_t {
-    ROLE_None = 0,
-    ROLE_SimulatedProxy = 1,
-    ROLE_AutonomousProxy = 2,
-    ROLE_Authority = 3,
+// The object array's entry for one object.
+struct RC_UE_API FUObjectItem {
+    auto GetUObject() const -> class UObject*;
 };
 
-class RC_UE4SS_API UObjectBase {
+class RC_UE_API UObjectArray {
 public:
-    bool IsA(UClass* someClass) const;
+    // The entry holds a live object (with false: one not pending kill).
+    auto static IsValid(FUObjectItem* ObjectItem, bool bEvenIfPendingKill) -> bool;
 };
 
-class RC_UE4SS_API UObject : public UObjectBase {
+class RC_UE_API UObjectBase {
 public:
-    bool HasAnyFlags(EObjectFlags flags) const;
-    void ProcessEvent(UFunction* function, void* parameters);
+    // The object array's entry at this object's internal index.
+    auto GetObjectItem() const -> const FUObjectItem*;
+    auto GetObjectItem() -> FUObjectItem*;
+
+    // This object's class is someClass or derives from it.
+    auto IsA(UClass* Class) const -> bool;
+};
+
+class RC_UE_API UObjectBaseUtility : public UObjectBase {};
+
+class RC_UE_API UObject : public UObjectBaseUtility {
+public:
+    void ProcessEvent(UFunction* Function, void* Parms);
     // Address of the named property's value in this object, searching the class and its parents;
     // null when no such property exists.
-    void* GetValuePtrByPropertyNameInChain(const wchar_t* propertyName);
+    void* GetValuePtrByPropertyNameInChain(const TCHAR*);
 };
 
-class RC_UE4SS_API UStruct : public UObject {
+class RC_UE_API UField : public UObject {};
+
+class RC_UE_API UStruct : public UField {
 public:
     // The property of that name in this struct or its parents; null when there is none.
-    FProperty* FindProperty(FName propertyName);
+    FProperty* FindProperty(FName PropertyName);
 };
 
-class RC_UE4SS_API UClass : public UStruct {};
+class RC_UE_API UClass : public UStruct {};
 
-class RC_UE4SS_API UFunction : public UStruct {
+class RC_UE_API UFunction : public UStruct {
 public:
-    uint32_t GetFunctionFlags();
-    uint16_t GetParmsSize();
-    uint8_t GetNumParms();
+    EFunctionFlags& GetFunctionFlags();
+    const EFunctionFlags& GetFunctionFlags() const;
+    uint8& GetNumParms();
+    const uint8& GetNumParms() const;
+    uint16& GetParmsSize();
+    const uint16& GetParmsSize() const;
 };
 
-class RC_UE4SS_API FProperty {
+class RC_UE_API FField {};
+
+class RC_UE_API FProperty : public FField {
 public:
-    int32_t GetOffset_Internal();
-    int32_t GetElementSize();
+    int32& GetElementSize();
+    const int32& GetElementSize() const;
+    int32& GetOffset_Internal();
+    const int32& GetOffset_Internal() const;
 };
 
-class RC_UE4SS_API UObjectGlobals {
-public:
-    // Finds a loaded object by its full path; null when it is not loaded.
-    static UObject* FindObject(UClass* objectClass, UObject* outer, const wchar_t* path, bool exactClass,
-                               void* searcher);
-    // The object is a live entry of the engine's object array.
-    static bool IsValidObjectForFindXOf(UObject* object);
-};
+namespace UObjectGlobals {
+// Finds a loaded object by its full path; null when it is not loaded.
+RC_UE_API UObject* FindObject(UClass* Class, UObject* InOuter, const TCHAR* InName, bool bExactClass = false,
+                              ObjectSearcher* = nullptr);
+}  // namespace UObjectGlobals
 
 // The engine's string: a heap array of UTF-16 units with its terminator, 16 bytes in a parameter
-// block.
-class RC_UE4SS_API FString {
+// block. (The loader's FString holds a TArray and frees it inline through the engine's allocator;
+// here its destructor is one exported function.)
+class RC_UE_API FString {
 public:
-    explicit FString(const wchar_t* text);
+    explicit FString(const TCHAR* Str);
     ~FString();
     FString(const FString&) = delete;
     FString& operator=(const FString&) = delete;
 
-    const wchar_t* GetCharArray() const { return m_data ? m_data : L""; }
+    [[nodiscard]] auto GetCharArray() const -> const TCHAR* { return m_data ? m_data : L""; }
 
 private:
-    wchar_t* m_data = nullptr;
+    TCHAR* m_data = nullptr;
     int32_t m_count = 0;
     int32_t m_capacity = 0;
 };

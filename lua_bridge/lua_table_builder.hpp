@@ -30,5 +30,6 @@ public:
 
 private:
     const RC::LuaMadeSimple::Lua& m_lua;
-    RC::LuaMadeSimple::Lua::Table m_table;
+    // fuse_pair is not const in the loader.
+    mutable RC::LuaMadeSimple::Lua::Table m_table;
 };

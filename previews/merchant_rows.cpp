@@ -31,7 +31,7 @@ uint64_t look_up_vendor_row(void* table, std::string_view rowName, const wchar_t
     const RC::Unreal::FName name(wide.c_str(), RC::Unreal::FNAME_Find);
     if (!bridgeState.vendorRowLookup) return 0;
     const auto lookup = reinterpret_cast<VendorRowLookup>(bridgeState.vendorRowLookup);
-    return reinterpret_cast<uint64_t>(lookup(table, make_name_key(name.GetComparisonIndex(), name.GetNumber()), context, 0));
+    return reinterpret_cast<uint64_t>(lookup(table, name_key_of(name), context, 0));
 }
 
 bool is_merchant_vendor_row(uint64_t row) {

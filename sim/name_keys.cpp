@@ -6,7 +6,7 @@ namespace sim {
 
 NameKey name_key(const wchar_t* text) {
     const RC::Unreal::FName name(text, RC::Unreal::FNAME_Add);
-    return make_name_key(name.GetComparisonIndex(), name.GetNumber());
+    return name_key_of(name);
 }
 
 std::wstring name_text(NameKey key) {

@@ -1,3 +1,4 @@
+#include "game/net_role.hpp"
 #include "sim/world_controls.hpp"
 
 #include "sim/item_instance.hpp"
@@ -21,8 +22,8 @@ RC::Unreal::UObject* add_player(bool local, int64_t funds) {
     if (character == nullptr || controller == nullptr) return nullptr;
     standin::field_at<RC::Unreal::UObject*>(character, kCharacterControllerOffset) = controller;
     standin::field_at<RC::Unreal::UObject*>(controller, kControllerPawnOffset) = character;
-    standin::field_at<uint8_t>(character, kRoleOffset) = RC::Unreal::ROLE_Authority;
-    standin::field_at<uint8_t>(controller, kRoleOffset) = RC::Unreal::ROLE_Authority;
+    standin::field_at<uint8_t>(character, kRoleOffset) = ROLE_Authority;
+    standin::field_at<uint8_t>(controller, kRoleOffset) = ROLE_Authority;
     state.players.push_back(Player{character, controller, local, funds, {}});
     return character;
 }

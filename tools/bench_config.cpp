@@ -37,7 +37,7 @@ struct Workload {
 void add_row_name(Workload& w, const std::string& name) {
     w.names.emplace_back(name.begin(), name.end());
     const RC::Unreal::FName added(w.names.back().c_str(), RC::Unreal::FNAME_Add);
-    w.keys.push_back(make_name_key(added.GetComparisonIndex(), added.GetNumber()));
+    w.keys.push_back(name_key_of(added));
 }
 
 // Distinct names of the given length: a numbered prefix padded with letters.
@@ -104,7 +104,7 @@ size_t engine_name_lookups(const Workload& w) {
     size_t found = 0;
     for (const std::wstring& name : w.names) {
         const RC::Unreal::FName resolved(name.c_str(), RC::Unreal::FNAME_Find);
-        found += RC::Unreal::FName(resolved.GetComparisonIndex(), resolved.GetNumber()).ToString().size() == name.size();
+        found += RC::Unreal::FName(comparison_index_of(resolved), number_of(resolved)).ToString().size() == name.size();
     }
     return found;
 }

@@ -31,6 +31,7 @@ LOADER_IMPORT void* ue4ss_CppUserModBase_construct(void* self);
 LOADER_IMPORT void ue4ss_CppUserModBase_destroy(void* self);
 
 LOADER_IMPORT void* ue4ss_Lua_construct(void* self, lua_State* state);
+LOADER_IMPORT void ue4ss_Lua_destroy(void* self);
 LOADER_IMPORT int32_t ue4ss_Lua_get_stack_size(const void* self);
 LOADER_IMPORT bool ue4ss_Lua_is_integer(const void* self, int32_t index);
 LOADER_IMPORT int64_t ue4ss_Lua_get_integer(const void* self, int32_t index);
@@ -51,7 +52,10 @@ LOADER_IMPORT lua_State* ue4ss_Lua_get_lua_state(const void* self);
 LOADER_IMPORT bool ue4ss_IsGameThreadInitialized();
 LOADER_IMPORT bool ue4ss_IsInGameThreadRaw();
 LOADER_IMPORT extern msvc_abi::NameConstructorFunction ue4ss_FName_ConstructorInternal;
-LOADER_IMPORT msvc_abi::String<wchar_t>* ue4ss_FName_ToString(const void* self, msvc_abi::String<wchar_t>* result);
+LOADER_IMPORT msvc_abi::String<wchar_t>* ue4ss_FName_ToString(void* self, msvc_abi::String<wchar_t>* result);
+LOADER_IMPORT void* ue4ss_FUObjectItem_GetUObject(const void* self);
+LOADER_IMPORT bool ue4ss_UObjectArray_IsValid(void* item, bool evenIfPendingKill);
+LOADER_IMPORT void* ue4ss_UObjectBase_GetObjectItem(void* self);
 LOADER_IMPORT void* ue4ss_FindObject(void* objectClass, void* outer, const wchar_t* path, bool exactClass,
                                      void* searcher);
 LOADER_IMPORT bool ue4ss_UObjectBase_IsA(const void* self, void* objectClass);
@@ -65,7 +69,5 @@ LOADER_IMPORT int32_t* ue4ss_FProperty_GetOffset_Internal(void* self);
 LOADER_IMPORT int32_t* ue4ss_FProperty_GetElementSize(void* self);
 LOADER_IMPORT void* ue4ss_FString_construct(void* self, const wchar_t* text);
 LOADER_IMPORT void ue4ss_FString_destroy(void* self);
-LOADER_IMPORT bool ue4ss_UObject_HasAnyFlags(const void* self, int32_t flags);
-LOADER_IMPORT bool ue4ss_IsValidObjectForFindXOf(void* object);
 #undef LOADER_IMPORT
 }

@@ -1,5 +1,5 @@
 // The loader's Lua wrapper, reached through its MSVC exports.
-#include <cstring>
+#include <bit>
 
 #include "host/lua.hpp"
 #include "host/msvc_abi/loader_calls.hpp"
@@ -8,20 +8,9 @@
 #include "host/msvc_abi/msvc_layouts.hpp"
 
 namespace RC::LuaMadeSimple {
-namespace {
 
-using msvc_abi::LoaderTable;
-
-// The table object as the loader's prepare_new_table returns it: no metamethods, not marked for
-// pop, userdata flag set.
-LoaderTable loader_table_for(const Lua* lua) {
-    LoaderTable table{};
-    std::memcpy(table.bytes + msvc_abi::kLoaderTableLuaOffset, &lua, sizeof lua);
-    table.bytes[msvc_abi::kLoaderTableHasUserdataOffset] = 1;
-    return table;
-}
-
-}  // namespace
+static_assert(sizeof(Lua::Table) == msvc_abi::kLoaderTableSize && alignof(Lua::Table) == alignof(msvc_abi::LoaderTable),
+              "the module holds the loader's Lua::Table as it is");
 
 int32_t Lua::get_stack_size() const {
     return msvc_abi::call_loader([&] { return ue4ss_Lua_get_stack_size(this); });
@@ -65,23 +54,22 @@ void Lua::set_nil() const {
     msvc_abi::call_loader([&] { ue4ss_Lua_set_nil(this); });
 }
 
+// The loader builds the table object in place; the module keeps the same bytes.
 Lua::Table Lua::prepare_new_table(int32_t arraySize, int32_t recordSize) const {
-    msvc_abi::call_loader([&] {
-        LoaderTable table;
-        ue4ss_Lua_prepare_new_table(this, &table, arraySize, recordSize);
+    const msvc_abi::LoaderTable table = msvc_abi::call_loader([&] {
+        msvc_abi::LoaderTable result;
+        ue4ss_Lua_prepare_new_table(this, &result, arraySize, recordSize);
+        return result;
     });
-    return Table(this, -1);
+    return std::bit_cast<Table>(table);
 }
 
-Lua::Table::Table(const Lua* lua, int32_t stackIndex) : m_lua(lua), m_stackIndex(stackIndex) {}
-
-void Lua::Table::fuse_pair() const {
-    LoaderTable table = loader_table_for(m_lua);
-    msvc_abi::call_loader([&] { ue4ss_Lua_Table_fuse_pair(&table); });
+void Lua::Table::fuse_pair() {
+    msvc_abi::call_loader([&] { ue4ss_Lua_Table_fuse_pair(this); });
 }
 
-void Lua::register_function(const std::string& name, NativeFunction function) const {
-    // A registered function is called by the loader as int(const Lua&): the same convention here.
+// A registered function is called by the loader as int(const Lua&): the same convention here.
+void Lua::register_function(const std::string& name, const LuaFunction& function) const {
     const auto loaderFunction = reinterpret_cast<msvc_abi::LuaFunction>(function);
     const msvc_abi::String<char> loaderName = msvc_abi::borrowed_string(name);
     msvc_abi::call_loader([&] { ue4ss_Lua_register_function(this, &loaderName, &loaderFunction); });

@@ -6,8 +6,17 @@
 
 namespace RC::LuaMadeSimple {
 
-Lua::Lua(lua_State* state) {
-    msvc_abi::call_loader([&] { ue4ss_Lua_construct(this, state); });
+Lua::Registry::Registry(const Lua& lua) : m_lua_instance(lua) {}
+
+Lua::Lua(lua_State* lua_state) : m_lua_state(lua_state), m_registry(*this) {
+    msvc_abi::call_loader([&] { ue4ss_Lua_construct(this, lua_state); });
+}
+
+Lua::~Lua() {
+    try {
+        msvc_abi::call_loader([&] { ue4ss_Lua_destroy(this); });
+    } catch (...) {
+    }
 }
 
 }  // namespace RC::LuaMadeSimple

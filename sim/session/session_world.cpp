@@ -19,7 +19,7 @@ NameKey known_name(const std::string& text) {
     if (text.empty()) return 0;
     const std::wstring wide(text.begin(), text.end());
     const RC::Unreal::FName name(wide.c_str(), RC::Unreal::FNAME_Find);
-    return make_name_key(name.GetComparisonIndex(), name.GetNumber());
+    return name_key_of(name);
 }
 
 sim::Vendor* vendor_named(const std::string& rowName) {

@@ -10,8 +10,8 @@ DWORD g_gameThreadId = 0;
 }  // namespace
 
 namespace RC::Unreal {
-bool IsGameThreadInitialized() { return g_gameThreadInitialized; }
-bool IsInGameThreadRaw() { return g_gameThreadInitialized && GetCurrentThreadId() == g_gameThreadId; }
+auto IsGameThreadInitialized() noexcept -> bool { return g_gameThreadInitialized; }
+auto IsInGameThreadRaw() noexcept -> bool { return g_gameThreadInitialized && GetCurrentThreadId() == g_gameThreadId; }
 }  // namespace RC::Unreal
 
 namespace standin {

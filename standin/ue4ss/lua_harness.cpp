@@ -29,9 +29,19 @@ std::vector<LuaValue> call_function(lua_State* state, const LuaValue& function,
     // A native call gets a fresh frame holding only its arguments.
     std::vector<LuaValue> savedStack = std::move(state->stack);
     state->stack = arguments;
-    state->readStrings.clear();
     const RC::LuaMadeSimple::Lua lua(state);
-    const int returned = function.function(lua);
+    struct CallDepth {
+        lua_State* state;
+        explicit CallDepth(lua_State* s) : state(s) { ++state->nativeCallDepth; }
+        ~CallDepth() { --state->nativeCallDepth; }
+    };
+    int returned = 0;
+    {
+        const CallDepth depth(state);
+        returned = function.function(lua);
+    }
+    // Back in Lua: whatever the function removed from its frame may be collected from here on.
+    collect_removed_texts(state->texts);
     if (returned < 0 || static_cast<size_t>(returned) > state->stack.size()) {
         state->stack = std::move(savedStack);
         throw std::runtime_error("native function returned more values than it pushed");

@@ -21,7 +21,7 @@ struct LuaValue {
     int64_t integer = 0;
     std::string string;
     std::shared_ptr<LuaTable> table;
-    RC::LuaMadeSimple::Lua::NativeFunction function = nullptr;
+    RC::LuaMadeSimple::Lua::LuaFunction function = nullptr;
 
     static LuaValue nil() { return {}; }
     static LuaValue of(bool value) {
@@ -44,7 +44,7 @@ struct LuaValue {
         return v;
     }
     static LuaValue of(const char* value) { return of(std::string(value)); }
-    static LuaValue of(RC::LuaMadeSimple::Lua::NativeFunction value) {
+    static LuaValue of(RC::LuaMadeSimple::Lua::LuaFunction value) {
         LuaValue v;
         v.kind = Kind::Function;
         v.function = value;

@@ -1,11 +1,24 @@
-// The loader's Lua wrapper over a stand-in state. Getters remove what they read, as the real
-// wrapper does, so a native function that reads arguments in the wrong order sees wrong values here
-// too.
+// The loader's Lua wrapper over a stand-in state, with the pinned revision's semantics: getters
+// remove what they read; get_string's view ends at the first NUL and its text may be collected at
+// the next allocation; set_string pushes exactly the view's bytes; fuse_pair sets the table at -3;
+// execute_string empties the stack and throws on an error. Misuse that would crash the real loader
+// stops the process here.
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
+#include <string>
 
 #include "host/lua.hpp"
 #include "standin/ue4ss/lua_state.hpp"
 #include "standin/ue4ss/remote_lua.hpp"
+
+namespace standin {
+void lua_misuse(const char* what) {
+    std::fprintf(stderr, "[loader stand-in] Lua wrapper misuse: %s\n", what);
+    std::fflush(stderr);
+    std::abort();
+}
+}  // namespace standin
 
 namespace RC::LuaMadeSimple {
 
@@ -25,90 +38,165 @@ const LuaValue* value_at(const lua_State& state, int32_t index) {
     return position < 0 ? nullptr : &state.stack[static_cast<size_t>(position)];
 }
 
+// lua_remove on an index that holds no value corrupts the real stack.
 LuaValue take_at(lua_State& state, int32_t index) {
     const ptrdiff_t position = position_of(state, index);
-    if (position < 0) throw std::runtime_error("stack index out of range");
+    if (position < 0) standin::lua_misuse("a getter read a stack index that holds no value");
     LuaValue value = std::move(state.stack[static_cast<size_t>(position)]);
     state.stack.erase(state.stack.begin() + position);
     return value;
 }
 
+// Anything that allocates gives Lua's collector a chance to free removed texts.
+void allocate(lua_State& state) { standin::collect_removed_texts(state.texts); }
+
+void push(lua_State& state, LuaValue value) {
+    allocate(state);
+    state.stack.push_back(std::move(value));
+}
+
+// The loader's error path (handle_error, then throw_error): the stack is emptied; outside a Lua
+// call the error is a C++ exception, inside one it is a Lua error that longjmps over the caller.
+[[noreturn]] void raise_error(lua_State& state, const std::string& message) {
+    state.stack.clear();
+    if (state.nativeCallDepth > 0) {
+        standin::lua_misuse("a Lua error was raised inside a native call; the loader would longjmp over its frames");
+    }
+    throw std::runtime_error(message);
+}
+
 }  // namespace
 
-Lua::Table::Table(const Lua* lua, int32_t stackIndex) : m_lua(lua), m_stackIndex(stackIndex) {}
+Lua::Registry::Registry(const Lua& lua) : m_lua_instance(lua) {}
 
-void Lua::Table::fuse_pair() const {
-    lua_State& state = *m_lua->get_lua_state();
-    if (state.stack.size() < 3) throw std::runtime_error("fuse_pair needs a table, a key and a value");
+Lua::Table::Table(const Lua& lua_instance) : m_lua_instance(lua_instance) {}
+
+auto Lua::Table::get_lua_instance() const -> const Lua& { return m_lua_instance; }
+
+auto Lua::Table::fuse_pair() -> void {
+    lua_State& state = *m_lua_instance.get_lua_state();
+    if (state.stack.size() < 3) standin::lua_misuse("fuse_pair needs a table, a key and a value on the stack");
+    const LuaValue* table = value_at(state, -3);
+    if (table->kind != LuaValue::Kind::Table) standin::lua_misuse("fuse_pair: the value at -3 is not a table");
+    if (value_at(state, -2)->is_nil()) standin::lua_misuse("fuse_pair: the key is nil");
     LuaValue value = take_at(state, -1);
     LuaValue key = take_at(state, -1);
-    const LuaValue* table = value_at(state, m_stackIndex);
-    if (!table || table->kind != LuaValue::Kind::Table) throw std::runtime_error("fuse_pair: not a table");
-    table->table->set(key, value);
+    value_at(state, -1)->table->set(key, value);
 }
 
-Lua::Lua(lua_State* state) : m_state(state) {}
+Lua::Lua(lua_State* lua_state) : m_lua_state(lua_state), m_registry(*this) {}
+Lua::~Lua() = default;
 
-int32_t Lua::get_stack_size() const { return static_cast<int32_t>(m_state->stack.size()); }
+auto Lua::get_lua_state() const -> lua_State* { return m_lua_state; }
 
-bool Lua::is_integer(int32_t forceIndex) const {
-    const LuaValue* v = value_at(*m_state, forceIndex);
-    return v && v->kind == LuaValue::Kind::Integer;
-}
+auto Lua::get_stack_size() const -> int32_t { return static_cast<int32_t>(m_lua_state->stack.size()); }
 
-int64_t Lua::get_integer(int32_t forceIndex) const {
-    LuaValue v = take_at(*m_state, forceIndex);
-    if (v.kind != LuaValue::Kind::Integer) throw std::runtime_error("value is not an integer");
-    return v.integer;
-}
+auto Lua::set_nil() const -> void { push(*m_lua_state, LuaValue::nil()); }
 
-bool Lua::is_string(int32_t forceIndex) const {
-    const LuaValue* v = value_at(*m_state, forceIndex);
+auto Lua::is_string(int32_t force_index) const -> bool {
+    const LuaValue* v = value_at(*m_lua_state, force_index);
     return v && v->kind == LuaValue::Kind::String;
 }
 
-std::string_view Lua::get_string(int32_t forceIndex) const {
-    LuaValue v = take_at(*m_state, forceIndex);
-    if (v.kind != LuaValue::Kind::String) throw std::runtime_error("value is not a string");
-    m_state->readStrings.push_back(std::move(v.string));
-    return m_state->readStrings.back();
-}
-
-void Lua::set_bool(bool value) const { m_state->stack.push_back(LuaValue::of(value)); }
-void Lua::set_integer(int64_t value) const { m_state->stack.push_back(LuaValue::of(value)); }
-void Lua::set_string(std::string_view value) const {
-    m_state->stack.push_back(LuaValue::of(std::string(value)));
-}
-void Lua::set_nil() const { m_state->stack.push_back(LuaValue::nil()); }
-
-Lua::Table Lua::prepare_new_table(int32_t arraySize, int32_t recordSize) const {
-    m_state->stack.push_back(LuaValue::new_table(arraySize, recordSize));
-    return Table(this, get_stack_size());
-}
-
-void Lua::register_function(const std::string& name, NativeFunction function) const {
-    if (m_state->pendingFault == standin::LuaFault::RegisterFunction) {
-        m_state->pendingFault = standin::LuaFault::None;
-        throw std::runtime_error("[Lua] register_function failed");
+// lua_tostring, then lua_remove: numbers are converted, anything else gives a null pointer, which
+// the loader turns into a view by strlen.
+auto Lua::get_string(int32_t force_index) const -> std::string_view {
+    LuaValue v = take_at(*m_lua_state, force_index);
+    std::string text;
+    if (v.kind == LuaValue::Kind::String) {
+        text = std::move(v.string);
+    } else if (v.kind == LuaValue::Kind::Integer) {
+        text = std::to_string(v.integer);
+    } else {
+        standin::lua_misuse("get_string on a value that is neither a string nor a number");
     }
-    if (m_state->remote) standin::forward_register_function(m_state, name);
-    m_state->globals[name] = LuaValue::of(function);
-    ++m_state->registeredFunctions;
+    standin::LuaTextBlock block = standin::make_lua_text(text);
+    m_lua_state->texts.removed.push_back(block);
+    return std::string_view(block.contents());
 }
 
-void Lua::execute_string(std::string_view code) const {
-    if (m_state->pendingFault == standin::LuaFault::ExecuteString) {
-        m_state->pendingFault = standin::LuaFault::None;
-        throw std::runtime_error("[Lua] execute_string failed");
-    }
-    ++m_state->executedChunks;
-    if (m_state->remote) {
-        standin::forward_chunk(m_state, code);
-        return;
-    }
-    standin::run_chunk(*m_state, code);
+auto Lua::set_string(std::string_view str) const -> void { push(*m_lua_state, LuaValue::of(std::string(str))); }
+auto Lua::set_string(const char* str, size_t len) const -> void {
+    push(*m_lua_state, LuaValue::of(std::string(str, len)));
+}
+auto Lua::set_string(const uint8_t* str, size_t len) const -> void {
+    push(*m_lua_state, LuaValue::of(std::string(reinterpret_cast<const char*>(str), len)));
 }
 
-lua_State* Lua::get_lua_state() const { return m_state; }
+auto Lua::is_integer(int32_t force_index) const -> bool {
+    const LuaValue* v = value_at(*m_lua_state, force_index);
+    return v && v->kind == LuaValue::Kind::Integer;
+}
+
+// lua_tointeger: 0 for a value that is not a number or a numeric string.
+auto Lua::get_integer(int32_t force_index) const -> int64_t {
+    LuaValue v = take_at(*m_lua_state, force_index);
+    if (v.kind == LuaValue::Kind::Integer) return v.integer;
+    if (v.kind == LuaValue::Kind::String) {
+        try {
+            size_t used = 0;
+            const long long value = std::stoll(v.string, &used, 10);
+            if (used == v.string.size()) return value;
+        } catch (const std::exception&) {
+        }
+    }
+    return 0;
+}
+
+auto Lua::set_integer(int64_t number) const -> void { push(*m_lua_state, LuaValue::of(number)); }
+auto Lua::set_bool(bool bool_value) const -> void { push(*m_lua_state, LuaValue::of(bool_value)); }
+
+auto Lua::prepare_new_table(int32_t preallocate_sequential_elements, int32_t preallocate_other_elements) const
+    -> Table {
+    push(*m_lua_state, LuaValue::new_table(preallocate_sequential_elements, preallocate_other_elements));
+    return Table{*this};
+}
+
+auto Lua::register_function(const std::string& name, const LuaFunction& function) const -> void {
+    lua_State& state = *m_lua_state;
+    allocate(state);
+    if (state.pendingFault == standin::LuaFault::RegisterFunction) {
+        state.pendingFault = standin::LuaFault::None;
+        raise_error(state, "[Lua] register_function failed");
+    }
+    // lua_setglobal(L, name.c_str()): the name ends at its first NUL.
+    const std::string global(name.c_str());
+    if (state.remote) standin::forward_register_function(&state, global);
+    state.globals[global] = LuaValue::of(function);
+    ++state.registeredFunctions;
+}
+
+// luaL_loadstring(L, code.data()): the chunk is the text up to its first NUL.
+auto Lua::execute_string(std::string_view code) const -> void {
+    lua_State& state = *m_lua_state;
+    allocate(state);
+    const std::string_view chunk(code.data());
+    if (state.pendingFault == standin::LuaFault::ExecuteString) {
+        state.pendingFault = standin::LuaFault::None;
+        raise_error(state, "[Lua::execute_string] lua_pcall returned LUA_ERRRUN");
+    }
+    ++state.executedChunks;
+    try {
+        if (state.remote) {
+            standin::forward_chunk(&state, chunk);
+        } else {
+            standin::run_chunk(state, chunk);
+        }
+    } catch (const std::exception& error) {
+        raise_error(state, std::string("[Lua::execute_string] ") + error.what());
+    }
+}
+
+auto Lua::execute_string(std::wstring_view code) const -> void {
+    std::string narrow;
+    for (wchar_t c : code) narrow.push_back(static_cast<char>(c));
+    execute_string(std::string_view(narrow.c_str()));
+}
+
+auto Lua::execute_string(std::u16string_view code) const -> void {
+    std::string narrow;
+    for (char16_t c : code) narrow.push_back(static_cast<char>(c));
+    execute_string(std::string_view(narrow.c_str()));
+}
 
 }  // namespace RC::LuaMadeSimple

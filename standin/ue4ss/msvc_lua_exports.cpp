@@ -27,10 +27,10 @@ namespace {
 
 extern "C" {
 
-void* standin_msvc_Lua_construct(void* self, lua_State* state) {
-    new (self) Lua(state);
-    return self;
-}
+// A Lua object made outside the loader (tests, the simulated game) is built by its caller's
+// constructor over the same declarations; the stand-in keeps nothing per object.
+void* standin_msvc_Lua_construct(void* self, lua_State*) { return self; }
+void standin_msvc_Lua_destroy(void*) {}
 
 int32_t standin_msvc_Lua_get_stack_size(const Lua* self) {
     int32_t size = 0;
@@ -74,7 +74,7 @@ void standin_msvc_Lua_set_string(const Lua* self, const StringView<char>* text) 
 void standin_msvc_Lua_set_nil(const Lua* self) { STANDIN_CALL(self->set_nil()); }
 
 void* standin_msvc_Lua_prepare_new_table(const Lua* self, void* result, int32_t arraySize, int32_t recordSize) {
-    STANDIN_CALL(self->prepare_new_table(arraySize, recordSize));
+    STANDIN_CALL((void)self->prepare_new_table(arraySize, recordSize));
     // A new table as the loader makes it: no metamethods, not marked for pop, userdata flag set.
     auto* table = static_cast<unsigned char*>(result);
     std::memset(table, 0, msvc_abi::kLoaderTableSize);
@@ -87,10 +87,10 @@ void* standin_msvc_Lua_prepare_new_table(const Lua* self, void* result, int32_t 
 void standin_msvc_Lua_Table_fuse_pair(void* table) {
     const Lua* lua = nullptr;
     std::memcpy(&lua, static_cast<unsigned char*>(table) + msvc_abi::kLoaderTableLuaOffset, sizeof lua);
-    STANDIN_CALL(Lua::Table(lua, -1).fuse_pair());
+    STANDIN_CALL(Lua::Table(*lua).fuse_pair());
 }
 
-void standin_msvc_Lua_register_function(const Lua* self, const String<char>* name, Lua::NativeFunction const* function) {
+void standin_msvc_Lua_register_function(const Lua* self, const String<char>* name, const Lua::LuaFunction* function) {
     STANDIN_CALL(self->register_function(std::string(name->text(), name->size), *function));
 }
 

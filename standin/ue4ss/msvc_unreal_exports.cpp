@@ -15,17 +15,9 @@ namespace {
 
 // The engine's name constructor as the loader holds it: the result through the first register.
 uint64_t* construct_name(uint64_t* result, const wchar_t* text, int findMode) {
-    *result = std::bit_cast<uint64_t>(FName(text, static_cast<EFindName>(findMode), nullptr));
+    *result = std::bit_cast<uint64_t>(FName::ConstructorInternal(text, static_cast<EFindName>(findMode)));
     return result;
 }
-
-// The accessors return references into the engine's objects; the stand-in keeps its reflected
-// values elsewhere, so each call's value lives here until the next call on the thread.
-thread_local uint32_t t_functionFlags;
-thread_local uint8_t t_numParms;
-thread_local uint16_t t_parmsSize;
-thread_local int32_t t_offset;
-thread_local int32_t t_elementSize;
 
 }  // namespace
 
@@ -38,7 +30,7 @@ bool standin_msvc_IsGameThreadInitialized() { return IsGameThreadInitialized(); 
 bool standin_msvc_IsInGameThreadRaw() { return IsInGameThreadRaw(); }
 
 // The text is allocated as the MSVC library allocates, so the caller frees it as that library does.
-String<wchar_t>* standin_msvc_FName_ToString(const FName* self, String<wchar_t>* result) {
+String<wchar_t>* standin_msvc_FName_ToString(FName* self, String<wchar_t>* result) {
     msvc_abi::make_empty(*result);
     std::wstring text;
     {
@@ -49,8 +41,16 @@ String<wchar_t>* standin_msvc_FName_ToString(const FName* self, String<wchar_t>*
     return result;
 }
 
+void* standin_msvc_FUObjectItem_GetUObject(const FUObjectItem* self) { return self->GetUObject(); }
+
+bool standin_msvc_UObjectArray_IsValid(FUObjectItem* item, bool evenIfPendingKill) {
+    return UObjectArray::IsValid(item, evenIfPendingKill);
+}
+
+void* standin_msvc_UObjectBase_GetObjectItem(UObjectBase* self) { return self->GetObjectItem(); }
+
 void* standin_msvc_FindObject(UClass* objectClass, UObject* outer, const wchar_t* path, bool exactClass,
-                              void* searcher) {
+                              ObjectSearcher* searcher) {
     return UObjectGlobals::FindObject(objectClass, outer, path, exactClass, searcher);
 }
 
@@ -71,30 +71,11 @@ FProperty* standin_msvc_UStruct_FindProperty(UStruct* self, uint64_t name) {
     return self->FindProperty(std::bit_cast<FName>(name));
 }
 
-uint32_t* standin_msvc_UFunction_GetFunctionFlags(UFunction* self) {
-    t_functionFlags = self->GetFunctionFlags();
-    return &t_functionFlags;
-}
-
-uint8_t* standin_msvc_UFunction_GetNumParms(UFunction* self) {
-    t_numParms = self->GetNumParms();
-    return &t_numParms;
-}
-
-uint16_t* standin_msvc_UFunction_GetParmsSize(UFunction* self) {
-    t_parmsSize = self->GetParmsSize();
-    return &t_parmsSize;
-}
-
-int32_t* standin_msvc_FProperty_GetOffset_Internal(FProperty* self) {
-    t_offset = self->GetOffset_Internal();
-    return &t_offset;
-}
-
-int32_t* standin_msvc_FProperty_GetElementSize(FProperty* self) {
-    t_elementSize = self->GetElementSize();
-    return &t_elementSize;
-}
+EFunctionFlags* standin_msvc_UFunction_GetFunctionFlags(UFunction* self) { return &self->GetFunctionFlags(); }
+uint8* standin_msvc_UFunction_GetNumParms(UFunction* self) { return &self->GetNumParms(); }
+uint16* standin_msvc_UFunction_GetParmsSize(UFunction* self) { return &self->GetParmsSize(); }
+int32* standin_msvc_FProperty_GetOffset_Internal(FProperty* self) { return &self->GetOffset_Internal(); }
+int32* standin_msvc_FProperty_GetElementSize(FProperty* self) { return &self->GetElementSize(); }
 
 void* standin_msvc_FString_construct(void* self, const wchar_t* text) {
     new (self) FString(text);
@@ -102,11 +83,5 @@ void* standin_msvc_FString_construct(void* self, const wchar_t* text) {
 }
 
 void standin_msvc_FString_destroy(FString* self) { self->~FString(); }
-
-bool standin_msvc_UObject_HasAnyFlags(const UObject* self, int32_t flags) {
-    return self->HasAnyFlags(static_cast<EObjectFlags>(flags));
-}
-
-bool standin_msvc_IsValidObjectForFindXOf(UObject* object) { return UObjectGlobals::IsValidObjectForFindXOf(object); }
 
 }  // extern "C"

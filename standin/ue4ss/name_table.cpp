@@ -1,5 +1,8 @@
 // The engine's name table: case-insensitive lookup keeping the first spelling, a trailing "_N"
 // stored as the base name with number N+1, index 0 is "None", and find-only lookups never add.
+#include <windows.h>
+
+#include <cstdlib>
 #include <cwctype>
 #include <string>
 #include <unordered_map>
@@ -9,6 +12,11 @@
 #include "standin/ue4ss/standin.hpp"
 
 namespace {
+
+using RC::CharType;
+using RC::Unreal::EFindName;
+using RC::Unreal::FName;
+using RC::Unreal::FNAME_Find;
 
 struct NameTable {
     std::vector<std::wstring> entries{L"None"};
@@ -58,36 +66,46 @@ SplitName split_number(std::wstring_view text) {
     return {text.substr(0, underscore), static_cast<uint32_t>(value + 1)};
 }
 
-}  // namespace
-
-namespace RC::Unreal {
-
-FName::FName(uint32_t comparisonIndex, uint32_t number)
-    : m_comparisonIndex(comparisonIndex), m_number(number) {}
-
-FName::FName(const wchar_t* text, EFindName findMode, void*) {
-    if (!text) return;
+// The engine's name lookup, which the loader reaches through FName::ConstructorInternal.
+FName find_or_add_name(const CharType* text, EFindName findMode) {
+    if (!text) return FName();
     const SplitName split = split_number(text);
     NameTable& names = table();
     const std::wstring folded = fold_case(split.base);
     auto it = names.indexByFolded.find(folded);
     if (it == names.indexByFolded.end()) {
-        if (findMode == FNAME_Find) return;
+        if (findMode == FNAME_Find) return FName();
         const auto index = static_cast<uint32_t>(names.entries.size());
         names.entries.emplace_back(split.base);
         it = names.indexByFolded.emplace(folded, index).first;
     }
-    m_comparisonIndex = it->second;
-    m_number = split.number;
+    return FName(it->second, split.number);
 }
 
-std::wstring FName::ToString() const {
+// An index outside the name table makes the engine read outside its blocks. Here that read hits
+// a page that is never accessible, so it faults as the engine's would.
+[[noreturn]] void read_outside_name_table() {
+    static void* const guard = VirtualAlloc(nullptr, 4096, MEM_RESERVE, PAGE_NOACCESS);
+    (void)*static_cast<volatile const char*>(guard);
+    std::abort();
+}
+
+}  // namespace
+
+namespace RC::Unreal {
+
+Function<FName(const CharType*, EFindName)> FName::ConstructorInternal{&find_or_add_name};
+
+auto FName::ToString() const -> const StringType {
     const NameTable& names = table();
-    if (m_comparisonIndex >= names.entries.size()) return L"None";
-    std::wstring text = names.entries[m_comparisonIndex];
-    if (m_number != 0) text += L"_" + std::to_wstring(m_number - 1);
+    const uint32_t index = ComparisonIndex.ToUnstableInt();
+    if (index >= names.entries.size()) read_outside_name_table();
+    std::wstring text = names.entries[index];
+    if (Number != 0) text += L"_" + std::to_wstring(Number - 1);
     return text;
 }
+
+auto FName::ToString() -> StringType { return static_cast<const FName&>(*this).ToString(); }
 
 }  // namespace RC::Unreal
 

@@ -65,6 +65,12 @@ size_t g_liveFStrings = 0;
 
 }  // namespace
 
+UObject* const* object_slot(int32_t internalIndex) {
+    const World& w = world();
+    if (internalIndex < 0 || static_cast<size_t>(internalIndex) >= w.objects.size()) return nullptr;
+    return &w.objects[static_cast<size_t>(internalIndex)];
+}
+
 UObject* object_at(int32_t internalIndex) {
     const World& w = world();
     if (internalIndex < 0 || static_cast<size_t>(internalIndex) >= w.objects.size()) return nullptr;
@@ -86,7 +92,7 @@ void define_property(UStruct* owner, const wchar_t* name, int32_t offset, int32_
 UFunction* define_function(const wchar_t* path, uint32_t functionFlags, uint8_t numParms, uint16_t parmsSize,
                            ProcessEventHandler handler) {
     StructObject* object = new_struct_object(path);
-    object->functionFlags = functionFlags;
+    object->functionFlags = static_cast<RC::Unreal::EFunctionFlags>(functionFlags);
     object->numParms = numParms;
     object->parmsSize = parmsSize;
     object->handler = std::move(handler);
@@ -147,14 +153,28 @@ namespace RC::Unreal {
 using standin::header_of;
 using standin::struct_of;
 
-bool UObjectBase::IsA(UClass* someClass) const {
+// An object array entry is the slot that holds the object's pointer.
+auto FUObjectItem::GetUObject() const -> UObject* { return *reinterpret_cast<UObject* const*>(this); }
+
+auto UObjectArray::IsValid(FUObjectItem* ObjectItem, bool) -> bool {
+    return ObjectItem && ObjectItem->GetUObject() != nullptr;
+}
+
+// Reads the object's header, as the engine does: a wild pointer faults here.
+auto UObjectBase::GetObjectItem() -> FUObjectItem* {
+    return const_cast<FUObjectItem*>(static_cast<const UObjectBase*>(this)->GetObjectItem());
+}
+
+auto UObjectBase::GetObjectItem() const -> const FUObjectItem* {
+    return reinterpret_cast<const FUObjectItem*>(standin::object_slot(header_of(this).internalIndex));
+}
+
+auto UObjectBase::IsA(UClass* someClass) const -> bool {
     for (const UStruct* s = header_of(this).objectClass; s; s = struct_of(s).super) {
         if (s == someClass) return true;
     }
     return false;
 }
-
-bool UObject::HasAnyFlags(EObjectFlags flags) const { return (header_of(this).flags & flags) != 0; }
 
 void UObject::ProcessEvent(UFunction* function, void* parameters) {
     if (function && struct_of(function).handler) struct_of(function).handler(this, parameters);
@@ -162,7 +182,7 @@ void UObject::ProcessEvent(UFunction* function, void* parameters) {
 
 void* UObject::GetValuePtrByPropertyNameInChain(const wchar_t* propertyName) {
     const FName name(propertyName, FNAME_Find);
-    if (name.GetComparisonIndex() == 0) return nullptr;
+    if (name.GetComparisonIndex().IsNone()) return nullptr;
     const standin::SimProperty* property = standin::find_property(header_of(this).objectClass, name);
     return property ? reinterpret_cast<char*>(this) + property->offset : nullptr;
 }
@@ -171,25 +191,27 @@ FProperty* UStruct::FindProperty(FName propertyName) {
     return reinterpret_cast<FProperty*>(standin::find_property(this, propertyName));
 }
 
-uint32_t UFunction::GetFunctionFlags() { return struct_of(this).functionFlags; }
-uint16_t UFunction::GetParmsSize() { return struct_of(this).parmsSize; }
-uint8_t UFunction::GetNumParms() { return struct_of(this).numParms; }
+EFunctionFlags& UFunction::GetFunctionFlags() { return struct_of(this).functionFlags; }
+const EFunctionFlags& UFunction::GetFunctionFlags() const { return struct_of(this).functionFlags; }
+uint16& UFunction::GetParmsSize() { return struct_of(this).parmsSize; }
+const uint16& UFunction::GetParmsSize() const { return struct_of(this).parmsSize; }
+uint8& UFunction::GetNumParms() { return struct_of(this).numParms; }
+const uint8& UFunction::GetNumParms() const { return struct_of(this).numParms; }
 
-int32_t FProperty::GetOffset_Internal() { return reinterpret_cast<standin::SimProperty*>(this)->offset; }
-int32_t FProperty::GetElementSize() { return reinterpret_cast<standin::SimProperty*>(this)->elementSize; }
+int32& FProperty::GetOffset_Internal() { return reinterpret_cast<standin::SimProperty*>(this)->offset; }
+const int32& FProperty::GetOffset_Internal() const {
+    return reinterpret_cast<const standin::SimProperty*>(this)->offset;
+}
+int32& FProperty::GetElementSize() { return reinterpret_cast<standin::SimProperty*>(this)->elementSize; }
+const int32& FProperty::GetElementSize() const {
+    return reinterpret_cast<const standin::SimProperty*>(this)->elementSize;
+}
 
-UObject* UObjectGlobals::FindObject(UClass*, UObject*, const wchar_t* path, bool, void*) {
+UObject* UObjectGlobals::FindObject(UClass*, UObject*, const TCHAR* path, bool, ObjectSearcher*) {
     if (!path) return nullptr;
     const auto& byPath = standin::world().byPath;
     const auto it = byPath.find(path);
     return it == byPath.end() ? nullptr : it->second;
-}
-
-// Reads the object's header, as the engine does: a wild pointer faults here.
-bool UObjectGlobals::IsValidObjectForFindXOf(UObject* object) {
-    if (!object) return false;
-    const int32_t index = header_of(object).internalIndex;
-    return standin::object_at(index) == object;
 }
 
 FString::FString(const wchar_t* text) {

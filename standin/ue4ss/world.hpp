@@ -36,7 +36,7 @@ struct StructObject {
     ObjectHeader header;
     RC::Unreal::UStruct* super = nullptr;
     std::vector<SimProperty*> properties;
-    uint32_t functionFlags = 0;
+    RC::Unreal::EFunctionFlags functionFlags{};
     uint16_t parmsSize = 0;
     uint8_t numParms = 0;
     ProcessEventHandler handler;
@@ -51,5 +51,7 @@ inline StructObject& struct_of(const void* object) {
 
 // Registered object at an internal index, or null when the slot is free or out of range.
 RC::Unreal::UObject* object_at(int32_t internalIndex);
+// The object array's slot at an internal index, or null out of range.
+RC::Unreal::UObject* const* object_slot(int32_t internalIndex);
 
 }  // namespace standin

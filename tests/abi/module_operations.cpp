@@ -27,9 +27,11 @@ int use_lua(const Lua& lua, Lua::Table& table, const std::string& name, const Lu
     return used + (lua.get_lua_state() != nullptr);
 }
 
-const void* use_unreal(const FName& name, UObject* object, UStruct* owner, UFunction* function, FProperty* property) {
+const void* use_unreal(FName& name, UObject* object, UStruct* owner, UFunction* function, FProperty* property) {
     bool used = IsGameThreadInitialized() && IsInGameThreadRaw() && FName::ConstructorInternal.m_is_ready;
     (void)name.ToString();
+    FUObjectItem* item = object->GetObjectItem();
+    used = used && item->GetUObject() && UObjectArray::IsValid(item, false);
     used = used && UObjectGlobals::FindObject(nullptr, nullptr, L"", false, nullptr) && object->IsA(nullptr);
     object->ProcessEvent(function, nullptr);
     used = used && object->GetValuePtrByPropertyNameInChain(L"") && owner->FindProperty(name);

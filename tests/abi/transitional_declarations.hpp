@@ -1,22 +1,12 @@
 #pragma once
-// Operations host/ still declares that the pinned revision does not export (HasAnyFlags is inline
-// there, IsValidObjectForFindXOf file-static, FString's destructor its array's inline one). Only
-// the stand-in exports them; they go when host/ follows the pinned revision. Kept apart:
-// UObjectGlobals is a class here and a namespace in loader_declarations.hpp.
+// What host/ still declares that the pinned revision does not export: FString's destructor (the
+// revision's FString frees its array inline through the engine's allocator). Only the stand-in
+// exports it; it goes when host/ declares FString as the revision does.
 #ifndef LOADER_API
 #define LOADER_API __declspec(dllimport)
 #endif
 
 namespace RC::Unreal {
-enum EObjectFlags : int { RF_NoFlags = 0 };
-class LOADER_API UObject {
-public:
-    bool HasAnyFlags(EObjectFlags flags) const;
-};
-class LOADER_API UObjectGlobals {
-public:
-    static bool IsValidObjectForFindXOf(UObject* object);
-};
 class LOADER_API FString {
 public:
     ~FString();

@@ -26,7 +26,7 @@ using testsupport::Reply;
 inline NameKey add_game_name(const std::string& text) {
     const std::wstring wide(text.begin(), text.end());
     const RC::Unreal::FName name(wide.c_str(), RC::Unreal::FNAME_Add);
-    return make_name_key(name.GetComparisonIndex(), name.GetNumber());
+    return name_key_of(name);
 }
 
 inline void clear_configuration() {
@@ -102,10 +102,10 @@ protected:
         standin::delete_lua_state(state);
     }
 
-    Reply call(RC::LuaMadeSimple::Lua::NativeFunction function, const std::vector<LuaValue>& arguments) {
+    Reply call(RC::LuaMadeSimple::Lua::LuaFunction function, const std::vector<LuaValue>& arguments) {
         return standin::call_function(state, LuaValue::of(function), arguments);
     }
-    Reply call(RC::LuaMadeSimple::Lua::NativeFunction function, const std::string& text) {
+    Reply call(RC::LuaMadeSimple::Lua::LuaFunction function, const std::string& text) {
         return call(function, {LuaValue::of(text)});
     }
 

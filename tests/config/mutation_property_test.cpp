@@ -158,7 +158,7 @@ private:
 
 struct Grammar {
     const char* name;
-    RC::LuaMadeSimple::Lua::NativeFunction function;
+    RC::LuaMadeSimple::Lua::LuaFunction function;
     std::vector<std::string> seeds;  // valid texts
     std::vector<std::string> spareLines;
 };

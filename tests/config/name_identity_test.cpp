@@ -32,7 +32,7 @@ TEST(NameToIdentifier, RefusesTheEmptyNameAndTextOutsideTheIdentifierSet) {
     char buffer[kIdentifierBufferSize];
     EXPECT_FALSE(name_to_identifier(0, 0, buffer, sizeof buffer));           // "None"
     EXPECT_FALSE(name_to_identifier(0x7FFFFFF0, 0, buffer, sizeof buffer));  // no such entry: "None"
-    EXPECT_FALSE(name_to_identifier(accented.GetComparisonIndex(), 0, buffer, sizeof buffer));
+    EXPECT_FALSE(name_to_identifier(comparison_index_of(accented), 0, buffer, sizeof buffer));
     EXPECT_FALSE(name_to_identifier(index_of(hyphen), 0, buffer, sizeof buffer));
     EXPECT_FALSE(name_to_identifier(index_of(spaced), 0, buffer, sizeof buffer));
 }

@@ -17,7 +17,7 @@ enum class SuccessShape { True, Table, Token, Count, Mode, TrueOrSingleFalse };
 
 struct LuaFunctionShape {
     const char* name;
-    RC::LuaMadeSimple::Lua::NativeFunction function;
+    RC::LuaMadeSimple::Lua::LuaFunction function;
     std::vector<ArgumentRole> arguments;
     bool refusesWithNil;
     SuccessShape success;

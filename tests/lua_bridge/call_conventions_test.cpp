@@ -17,7 +17,7 @@ LuaValue g_probe;
 class CallConventions : public testing::Test {
 protected:
     void TearDown() override { standin::delete_lua_state(state); }
-    Reply call(Lua::NativeFunction function, const std::vector<LuaValue>& arguments) {
+    Reply call(Lua::LuaFunction function, const std::vector<LuaValue>& arguments) {
         return standin::call_function(state, LuaValue::of(function), arguments);
     }
     lua_State* state = standin::new_lua_state();

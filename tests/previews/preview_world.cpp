@@ -28,7 +28,7 @@ QuoteValue* game_unit_quote(QuoteValue* out, void*, void*, void*, void*, bool) {
 
 NameKey PreviewWorld::name_key(const wchar_t* text) {
     const RC::Unreal::FName name(text, RC::Unreal::FNAME_Add);
-    return make_name_key(name.GetComparisonIndex(), name.GetNumber());
+    return name_key_of(name);
 }
 
 PreviewWorld::PreviewWorld() {

@@ -81,7 +81,7 @@ TEST(RemoteMessage, ValuesKeepTheirCountAndOrderIncludingNils) {
 }
 
 TEST(RemoteMessage, AnUnmodelledValueIsNeitherIntegerNorString) {
-    EXPECT_EQ(standin::format_remote_message("call", {LuaValue::of(static_cast<RC::LuaMadeSimple::Lua::NativeFunction>(
+    EXPECT_EQ(standin::format_remote_message("call", {LuaValue::of(static_cast<RC::LuaMadeSimple::Lua::LuaFunction>(
                                                           nullptr))}),
               "call o");
     RemoteMessage parsed;

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <functional>
 
+#include "game/net_role.hpp"
 #include "game/object_liveness.hpp"
 #include "game/session_gate.hpp"
 #include "standin/ue4ss/standin.hpp"
@@ -67,10 +68,10 @@ INSTANTIATE_TEST_SUITE_P(
                  [](W& w) { field_at<UObject*>(w.controller, W::kControllerPawnOffset) = w.spawn_other_player(); },
                  -1, 0},
         Mutation{"character role is autonomous proxy",
-                 [](W& w) { field_at<uint8_t>(w.character, W::kRoleOffset) = RC::Unreal::ROLE_AutonomousProxy; }, -1,
+                 [](W& w) { field_at<uint8_t>(w.character, W::kRoleOffset) = ROLE_AutonomousProxy; }, -1,
                  2},
         Mutation{"controller role is simulated proxy",
-                 [](W& w) { field_at<uint8_t>(w.controller, W::kRoleOffset) = RC::Unreal::ROLE_SimulatedProxy; }, -1,
+                 [](W& w) { field_at<uint8_t>(w.controller, W::kRoleOffset) = ROLE_SimulatedProxy; }, -1,
                  2},
         Mutation{"not a local controller", [](W& w) { w.localControllerAnswer = 0; }, 0, 1},
         Mutation{"not a local controller, even with roles wrong",

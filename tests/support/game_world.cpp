@@ -1,3 +1,4 @@
+#include "game/net_role.hpp"
 #include "tests/support/game_world.hpp"
 
 #include <cstring>
@@ -61,8 +62,8 @@ GameWorld::GameWorld() {
                               kObjectSize);
     field_at<UObject*>(character, kCharacterControllerOffset) = controller;
     field_at<UObject*>(controller, kControllerPawnOffset) = character;
-    field_at<uint8_t>(character, kRoleOffset) = RC::Unreal::ROLE_Authority;
-    field_at<uint8_t>(controller, kRoleOffset) = RC::Unreal::ROLE_Authority;
+    field_at<uint8_t>(character, kRoleOffset) = ROLE_Authority;
+    field_at<uint8_t>(controller, kRoleOffset) = ROLE_Authority;
 }
 
 GameWorld::~GameWorld() { reset_world(); }
@@ -90,8 +91,8 @@ UObject* GameWorld::spawn_other_player() {
     UObject* otherController = spawn_object(controllerClass, nullptr, kObjectSize);
     field_at<UObject*>(otherCharacter, kCharacterControllerOffset) = otherController;
     field_at<UObject*>(otherController, kControllerPawnOffset) = otherCharacter;
-    field_at<uint8_t>(otherCharacter, kRoleOffset) = RC::Unreal::ROLE_Authority;
-    field_at<uint8_t>(otherController, kRoleOffset) = RC::Unreal::ROLE_Authority;
+    field_at<uint8_t>(otherCharacter, kRoleOffset) = ROLE_Authority;
+    field_at<uint8_t>(otherController, kRoleOffset) = ROLE_Authority;
     return otherCharacter;
 }
 

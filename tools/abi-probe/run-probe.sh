@@ -16,7 +16,7 @@ CLANG="${CLANG:-clang++-14}"
 LLD_LINK="${LLD_LINK:-$(command -v lld-link || command -v lld-link-14)}"
 DLLTOOL="${LLVM_DLLTOOL:-$(command -v llvm-dlltool-14 || command -v llvm-dlltool)}"
 WINE64="${WINE64:-/usr/lib/wine/wine64}"
-: "${WINEPREFIX:?run-probe.sh: set WINEPREFIX to the project's Wine prefix}"
+: "${WINEPREFIX:?run-probe.sh: set WINEPREFIX to the Wine prefix of this project}"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 if [ ! -f "$MAIN_DLL" ]; then
   echo "run-probe: no $MAIN_DLL" >&2
@@ -29,7 +29,7 @@ mkdir -p "$BIN" "$MOD_DIR" "$WORK/obj"
 rm -f "$MOD_DIR/native.log"
 cp "$MAIN_DLL" "$MOD_DIR/main.dll"
 
-FLAGS=(--target=x86_64-pc-windows-msvc -std=c++20 -O1 -fno-exceptions -fno-rtti -mno-stack-arg-probe -Wall)
+FLAGS=(--target=x86_64-pc-windows-msvc -std=c++20 -O1 -fno-exceptions -fno-rtti -mno-stack-arg-probe -Wall -Wno-unused-private-field)
 for source in probe_runtime probe_loader_dll probe_transitional probe_main; do
   "$CLANG" "${FLAGS[@]}" -c "$HERE/$source.cpp" -o "$WORK/obj/$source.obj"
 done
