@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "host/cpp_user_mod_base.hpp"
+#include "host/loader_handoff.hpp"
 #include "host/lua.hpp"
 #include "lua_bridge/registration.hpp"
 #include "module/lifecycle.hpp"
@@ -33,6 +34,6 @@ public:
 
 }  // namespace
 
-extern "C" __declspec(dllexport) RC::CppUserModBase* start_mod() { return new ExchangeBridge(); }
+extern "C" __declspec(dllexport) RC::CppUserModBase* start_mod() { return hand_mod_to_loader(new ExchangeBridge()); }
 
-extern "C" __declspec(dllexport) void uninstall_mod(RC::CppUserModBase* mod) { delete mod; }
+extern "C" __declspec(dllexport) void uninstall_mod(RC::CppUserModBase* mod) { destroy_loader_mod(mod); }

@@ -6,7 +6,8 @@ set -euo pipefail
 REPO_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 RELEASE_DIR="${RELEASE_DIR:-$REPO_ROOT/build-release}"
 
-# Installs the compilers, Wine and CMake when missing (and configures the test build, unused here).
+# Installs the compilers, Wine, clang and CMake when missing (and configures the test build, unused
+# here).
 source "$REPO_ROOT/tools/setup.sh"
 if ! command -v zip >/dev/null 2>&1; then
   SUDO=""
@@ -15,9 +16,7 @@ if ! command -v zip >/dev/null 2>&1; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends zip
 fi
 
-cmake -S "$REPO_ROOT" -B "$RELEASE_DIR" -DCMAKE_TOOLCHAIN_FILE="$REPO_ROOT/cmake/mingw-w64-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DTVQ_WITH_SIMULATED_GAME=OFF -DTVQ_WINEPREFIX="$WINEPREFIX" >/dev/null
-cmake --build "$RELEASE_DIR" -j"$(nproc)" --target main
+RELEASE_DIR="$RELEASE_DIR" bash "$REPO_ROOT/tools/build-release-main.sh"
 
 MAIN_DLL="$RELEASE_DIR/bin/main.dll"
 VERSION="$(sed -n 's/.*ModVersion = L"\([0-9.]*\)".*/\1/p' "$REPO_ROOT/module/exchange_bridge.cpp")"
@@ -32,6 +31,22 @@ exports="$(x86_64-w64-mingw32-objdump -p "$MAIN_DLL" | sed -n '/\[Ordinal\/Name 
 for name in start_mod uninstall_mod; do
   grep -q "$name" <<<"$exports" || { echo "package: main.dll does not export $name" >&2; exit 1; }
 done
+
+# Only a main.dll that speaks the real loader's ABI ships: its imports from UE4SS.dll are exactly the
+# MSVC-decorated names derived from the loader's declarations, and the MSVC-ABI probe (a loader
+# built by clang in MSVC mode) loads and drives this very file.
+bash "$REPO_ROOT/tests/abi/check_decorated_names.sh" "$MAIN_DLL" || {
+  echo "package: $MAIN_DLL does not import the loader's interface by its MSVC names; no package written" >&2
+  exit 1
+}
+bash "$REPO_ROOT/tools/wine-server.sh" start
+probe_status=0
+bash "$REPO_ROOT/tools/abi-probe/run-probe.sh" "$MAIN_DLL" || probe_status=$?
+bash "$REPO_ROOT/tools/wine-server.sh" stop
+if [ "$probe_status" -ne 0 ]; then
+  echo "package: the MSVC-ABI probe failed on $MAIN_DLL; no package written" >&2
+  exit 1
+fi
 
 # Digests come only from the games' own executables (README: filling in the known-build digests).
 if ! grep -qE '"[0-9a-f]{64}"' "$REPO_ROOT/game/known_game_builds.cpp"; then

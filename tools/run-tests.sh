@@ -7,5 +7,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 bash "$REPO_ROOT/tools/wine-server.sh" start
 trap 'bash "$REPO_ROOT/tools/wine-server.sh" stop' EXIT
 cmake --build "$BUILD_DIR" -j"$(nproc)"
+# The MSVC-ABI probe also runs on the release main.dll, the file the package ships.
+bash "$REPO_ROOT/tools/build-release-main.sh"
 cd "$BUILD_DIR"
 ctest --output-on-failure -j"$(nproc)" "$@"

@@ -16,6 +16,10 @@ command -v cmake >/dev/null 2>&1 || need_packages+=(cmake)
 command -v make >/dev/null 2>&1 || need_packages+=(make)
 # The simulated session runs the companion mod's Lua in a real interpreter.
 command -v lua5.4 >/dev/null 2>&1 || need_packages+=(lua5.4)
+# The MSVC-ABI proof: clang in MSVC mode, lld-link and the LLVM binary tools.
+command -v clang++-14 >/dev/null 2>&1 || need_packages+=(clang-14)
+command -v lld-link >/dev/null 2>&1 || command -v lld-link-14 >/dev/null 2>&1 || need_packages+=(lld-14)
+command -v llvm-nm-14 >/dev/null 2>&1 || need_packages+=(llvm-14)
 if [ ${#need_packages[@]} -gt 0 ]; then
   echo "Installing: ${need_packages[*]}"
   SUDO=""

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "standin/ue4ss/game_thread_work.hpp"
+#include "standin/ue4ss/loaded_mod_calls.hpp"
 #include "standin/ue4ss/standin.hpp"
 
 namespace standin {
@@ -130,19 +131,21 @@ bool load_cpp_mod(const std::wstring& modsDirectory, const std::wstring& folder,
 void start_cpp_mod(LoadedCppMod& mod) { mod.mod = mod.startMod(); }
 
 void fire_unreal_init(LoadedCppMod& mod) {
-    if (mod.mod) mod.mod->on_unreal_init();
+    if (mod.mod) call_on_unreal_init(mod.mod);
 }
 
 void fire_lua_start(LoadedCppMod& mod, std::wstring_view modName, RC::LuaMadeSimple::Lua& main,
                     RC::LuaMadeSimple::Lua& async, RC::LuaMadeSimple::Lua& hook,
                     RC::LuaMadeSimple::Lua* extra) {
-    if (mod.mod) mod.mod->on_lua_start(modName, main, async, hook, extra);
+    if (mod.mod) call_on_lua_start(mod.mod, modName, main, async, hook, extra);
 }
 
 void uninstall_cpp_mod(LoadedCppMod& mod) {
     mod.uninstallMod(mod.mod);
     mod.mod = nullptr;
 }
+
+std::wstring mod_descriptor(const LoadedCppMod& mod, int index) { return read_descriptor(mod.mod, index); }
 
 void unload_cpp_mod(LoadedCppMod& mod) {
     if (mod.module) FreeLibrary(mod.module);

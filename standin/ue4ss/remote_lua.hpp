@@ -34,7 +34,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/api.hpp"
+#include "standin/ue4ss/standin_api.hpp"
 #include "standin/ue4ss/lua_value.hpp"
 
 struct lua_State;
@@ -51,19 +51,19 @@ struct RemoteMessage {
     std::vector<LuaValue> values;
 };
 
-RC_UE4SS_API std::string encode_remote_text(std::string_view text);
+STANDIN_API std::string encode_remote_text(std::string_view text);
 // False for a byte that should have been escaped, or a '%' not followed by two hex digits.
-RC_UE4SS_API bool decode_remote_text(std::string_view encoded, std::string& text);
+STANDIN_API bool decode_remote_text(std::string_view encoded, std::string& text);
 // Appends " <token>..." for the value. Functions and other unmodelled values become "o".
-RC_UE4SS_API void append_remote_value(std::string& line, const LuaValue& value);
-RC_UE4SS_API std::string format_remote_message(std::string_view verb, const std::vector<LuaValue>& values);
+STANDIN_API void append_remote_value(std::string& line, const LuaValue& value);
+STANDIN_API std::string format_remote_message(std::string_view verb, const std::vector<LuaValue>& values);
 // False for anything malformed: an empty or non-lowercase verb, an empty token, a bad number or
 // escape, an unbalanced or too deep table, a nil key. `out` is then unspecified. An "o" token
 // becomes a function value without a function.
-RC_UE4SS_API bool parse_remote_message(std::string_view line, RemoteMessage& out);
+STANDIN_API bool parse_remote_message(std::string_view line, RemoteMessage& out);
 
 // Whole lines over two stream handles (pipes, or FIFOs given as standard streams).
-class RC_UE4SS_API LineChannel {
+class STANDIN_API LineChannel {
 public:
     LineChannel(HANDLE input, HANDLE output);
     LineChannel(const LineChannel&) = delete;
@@ -86,11 +86,11 @@ using GameRequestHandler = std::function<std::vector<LuaValue>(const std::vector
 // A state whose register_function and execute_string are forwarded over the channel, which must
 // outlive it. While it waits for an answer it serves the interpreter's calls of its registered
 // functions and hands game requests to `game`. Delete it with delete_lua_state.
-RC_UE4SS_API lua_State* new_remote_lua_state(LineChannel& channel, GameRequestHandler game);
+STANDIN_API lua_State* new_remote_lua_state(LineChannel& channel, GameRequestHandler game);
 
 // Sends one command to the state's interpreter and waits for its answer: true on "ok"; false with
 // the interpreter's message, or a fixed text when the link broke or the answer was malformed.
-RC_UE4SS_API bool send_remote_command(lua_State* state, std::string_view verb, const std::vector<LuaValue>& values,
+STANDIN_API bool send_remote_command(lua_State* state, std::string_view verb, const std::vector<LuaValue>& values,
                                       std::string* problem);
 
 struct RemoteServeOutcome {
@@ -100,11 +100,11 @@ struct RemoteServeOutcome {
 };
 
 // Sends "serve" and answers requests until the interpreter sends "done" or the link breaks.
-RC_UE4SS_API RemoteServeOutcome serve_remote_lua(lua_State* state);
+STANDIN_API RemoteServeOutcome serve_remote_lua(lua_State* state);
 
 // Closes the Lua mod's state as the loader's hot reload does: the interpreter forgets the mod's
 // globals and queued actions, and the native functions registered in the state are dropped.
-RC_UE4SS_API bool close_remote_lua_mod(lua_State* state, std::string* problem);
+STANDIN_API bool close_remote_lua_mod(lua_State* state, std::string* problem);
 
 // The link of a remote state; null for a local one.
 struct RemoteLink {

@@ -10,69 +10,69 @@
 #include <string_view>
 #include <vector>
 
-#include "host/api.hpp"
 #include "host/cpp_user_mod_base.hpp"
 #include "host/lua.hpp"
 #include "host/unreal_objects.hpp"
 #include "standin/ue4ss/lua_value.hpp"
+#include "standin/ue4ss/standin_api.hpp"
 
 namespace standin {
 
 // ---- Lua states -------------------------------------------------------------------------------
-RC_UE4SS_API lua_State* new_lua_state();
-RC_UE4SS_API void delete_lua_state(lua_State* state);
-RC_UE4SS_API LuaValue get_global(lua_State* state, const std::string& name);
-RC_UE4SS_API void set_global(lua_State* state, const std::string& name, const LuaValue& value);
+STANDIN_API lua_State* new_lua_state();
+STANDIN_API void delete_lua_state(lua_State* state);
+STANDIN_API LuaValue get_global(lua_State* state, const std::string& name);
+STANDIN_API void set_global(lua_State* state, const std::string& name, const LuaValue& value);
 // Calls a function value with the given arguments and returns exactly what it replied.
 // Throws std::runtime_error when the value is not a function.
-RC_UE4SS_API std::vector<LuaValue> call_function(lua_State* state, const LuaValue& function,
+STANDIN_API std::vector<LuaValue> call_function(lua_State* state, const LuaValue& function,
                                                  const std::vector<LuaValue>& arguments);
-RC_UE4SS_API std::vector<LuaValue> call_global(lua_State* state, const std::string& name,
+STANDIN_API std::vector<LuaValue> call_global(lua_State* state, const std::string& name,
                                                const std::vector<LuaValue>& arguments);
-RC_UE4SS_API void execute_chunk(lua_State* state, std::string_view chunk);
+STANDIN_API void execute_chunk(lua_State* state, std::string_view chunk);
 
 enum class LuaFault { None, RegisterFunction, ExecuteString };
 // The next call of the chosen kind in this state throws, as the real wrapper does on a Lua error.
-RC_UE4SS_API void fail_next(lua_State* state, LuaFault fault);
-RC_UE4SS_API size_t registered_function_count(lua_State* state);
+STANDIN_API void fail_next(lua_State* state, LuaFault fault);
+STANDIN_API size_t registered_function_count(lua_State* state);
 // What Lua's collector does at any allocation in the state, such as Lua code run from a
 // ProcessEvent hook: texts whose values have left the stack are poisoned and made inaccessible.
-RC_UE4SS_API void run_lua_collector(lua_State* state);
-RC_UE4SS_API size_t executed_chunk_count(lua_State* state);
+STANDIN_API void run_lua_collector(lua_State* state);
+STANDIN_API size_t executed_chunk_count(lua_State* state);
 
 // ---- Game thread -----------------------------------------------------------------------------
-RC_UE4SS_API void set_game_thread(DWORD threadId);
-RC_UE4SS_API void make_current_thread_game_thread();
-RC_UE4SS_API void set_game_thread_initialized(bool initialized);
+STANDIN_API void set_game_thread(DWORD threadId);
+STANDIN_API void make_current_thread_game_thread();
+STANDIN_API void set_game_thread_initialized(bool initialized);
 // Runs work on the game thread and waits for it; inline when called there. The game thread takes
 // such work whenever it waits for a loader thread (run_on_loader_thread, wait_for_loader_job).
-RC_UE4SS_API void run_on_game_thread(const std::function<void()>& work);
+STANDIN_API void run_on_game_thread(const std::function<void()>& work);
 // Lua's ExecuteInGameThread: the action runs in the pre-hook of the next ProcessEvent, on the
 // thread that calls it. Actions queued while one runs wait for a later ProcessEvent.
-RC_UE4SS_API void execute_in_game_thread(std::function<void()> action);
-RC_UE4SS_API size_t pending_game_thread_actions();
+STANDIN_API void execute_in_game_thread(std::function<void()> action);
+STANDIN_API size_t pending_game_thread_actions();
 // Stopping the Lua mods drops their queued actions.
-RC_UE4SS_API void discard_game_thread_actions();
+STANDIN_API void discard_game_thread_actions();
 // What ProcessEvent runs before the function: the queued actions.
-RC_UE4SS_API void run_process_event_pre_hook();
+STANDIN_API void run_process_event_pre_hook();
 
 // ---- The loader's own threads ----------------------------------------------------------------
 // start_mod runs on the injection thread, on_unreal_init on the init thread, on_lua_start, the Lua
 // mods' main.lua and hot reload on the update thread; none of them is the game thread.
 enum class LoaderThread { Injection, Init, Update };
-RC_UE4SS_API DWORD loader_thread_id(LoaderThread thread);
+STANDIN_API DWORD loader_thread_id(LoaderThread thread);
 struct LoaderJob;
 // Hands work to that thread and returns at once; the job ends when the work has returned.
-RC_UE4SS_API LoaderJob* start_on_loader_thread(LoaderThread thread, std::function<void()> work);
-RC_UE4SS_API bool loader_job_finished(LoaderJob* job);
+STANDIN_API LoaderJob* start_on_loader_thread(LoaderThread thread, std::function<void()> work);
+STANDIN_API bool loader_job_finished(LoaderJob* job);
 // Waits for the job and releases it; an exception the work threw is thrown again here. On the
 // game thread, serves game-thread work meanwhile.
-RC_UE4SS_API void wait_for_loader_job(LoaderJob* job);
-RC_UE4SS_API void run_on_loader_thread(LoaderThread thread, std::function<void()> work);
+STANDIN_API void wait_for_loader_job(LoaderJob* job);
+STANDIN_API void run_on_loader_thread(LoaderThread thread, std::function<void()> work);
 
 // ---- Names -----------------------------------------------------------------------------------
 // Entries of the name table; it only grows, so a difference is the number of names added.
-RC_UE4SS_API size_t name_entry_count();
+STANDIN_API size_t name_entry_count();
 
 // ---- Reflected objects -----------------------------------------------------------------------
 using RC::Unreal::UClass;
@@ -82,38 +82,38 @@ using RC::Unreal::UStruct;
 using ProcessEventHandler = std::function<void(UObject* self, void* parameters)>;
 
 // Paths are full object paths ("/Script/Engine.Controller", "/Script/Engine.Controller:Foo").
-RC_UE4SS_API UClass* define_class(const wchar_t* path, UClass* parent = nullptr);
-RC_UE4SS_API UStruct* define_struct(const wchar_t* path);
-RC_UE4SS_API void define_property(UStruct* owner, const wchar_t* name, int32_t offset, int32_t elementSize);
-RC_UE4SS_API UFunction* define_function(const wchar_t* path, uint32_t functionFlags, uint8_t numParms,
+STANDIN_API UClass* define_class(const wchar_t* path, UClass* parent = nullptr);
+STANDIN_API UStruct* define_struct(const wchar_t* path);
+STANDIN_API void define_property(UStruct* owner, const wchar_t* name, int32_t offset, int32_t elementSize);
+STANDIN_API UFunction* define_function(const wchar_t* path, uint32_t functionFlags, uint8_t numParms,
                                         uint16_t parmsSize, ProcessEventHandler handler = {});
-RC_UE4SS_API void set_function_handler(UFunction* function, ProcessEventHandler handler);
-RC_UE4SS_API void set_function_shape(UFunction* function, uint8_t numParms, uint16_t parmsSize);
+STANDIN_API void set_function_handler(UFunction* function, ProcessEventHandler handler);
+STANDIN_API void set_function_shape(UFunction* function, uint8_t numParms, uint16_t parmsSize);
 // A zeroed object of `size` bytes (at least the header) in its own pages, registered in the
 // object array and, when path is not null, findable by path. The pages come from a pool: those
 // of the object freed last with the same page count, when there is one.
-RC_UE4SS_API UObject* spawn_object(UClass* objectClass, const wchar_t* path, size_t size, int32_t flags = 0);
-RC_UE4SS_API void set_object_flags(UObject* object, int32_t flags);
+STANDIN_API UObject* spawn_object(UClass* objectClass, const wchar_t* path, size_t size, int32_t flags = 0);
+STANDIN_API void set_object_flags(UObject* object, int32_t flags);
 // Unregisters the object as the engine destroys one: its pages stay committed, keep its bytes and
 // go back to the pool, so a pointer kept to it reads stale memory, and after the next spawn of
 // that size a live object of whatever class or another instance. Only the liveness test (and what
 // the caller knows of the object) tells them apart.
-RC_UE4SS_API void destroy_object(UObject* object);
+STANDIN_API void destroy_object(UObject* object);
 // Unregisters the object and releases its pages, so a pointer to it faults like one into memory
 // the process gave back.
-RC_UE4SS_API void free_object(UObject* object);
+STANDIN_API void free_object(UObject* object);
 // Forgets every object, class and function; pages of spawned objects are released.
-RC_UE4SS_API void reset_world();
+STANDIN_API void reset_world();
 // Slots of the object array, free ones included.
-RC_UE4SS_API size_t object_count();
+STANDIN_API size_t object_count();
 // Grows the object array to `objectCount` slots with filler: objects of 1024 classes in packages
 // of 20 and in the engine's and the game's script packages, with names of their own, so the name
 // table grows with them. FindObject walks all of it, as the loader does.
-RC_UE4SS_API void add_filler_objects(size_t objectCount);
+STANDIN_API void add_filler_objects(size_t objectCount);
 // Calls of FindObject so far.
-RC_UE4SS_API uint64_t path_lookup_count();
+STANDIN_API uint64_t path_lookup_count();
 // FStrings made and not yet destroyed: every one the module makes must be released.
-RC_UE4SS_API size_t live_fstring_count();
+STANDIN_API size_t live_fstring_count();
 
 template <class T>
 T& field_at(void* object, size_t offset) {
@@ -133,16 +133,23 @@ struct LoadedCppMod {
 
 // Loads "<modsDirectory>/<folder>/dlls/main.dll" and finds its two exports; false with the
 // Windows error code when either step fails.
-RC_UE4SS_API bool load_cpp_mod(const std::wstring& modsDirectory, const std::wstring& folder,
+STANDIN_API bool load_cpp_mod(const std::wstring& modsDirectory, const std::wstring& folder,
                                LoadedCppMod& out, DWORD* error);
-RC_UE4SS_API bool load_cpp_mod_file(const std::wstring& dllPath, LoadedCppMod& out, DWORD* error);
-RC_UE4SS_API void start_cpp_mod(LoadedCppMod& mod);
-RC_UE4SS_API void fire_unreal_init(LoadedCppMod& mod);
-RC_UE4SS_API void fire_lua_start(LoadedCppMod& mod, std::wstring_view modName,
+STANDIN_API bool load_cpp_mod_file(const std::wstring& dllPath, LoadedCppMod& out, DWORD* error);
+STANDIN_API void start_cpp_mod(LoadedCppMod& mod);
+STANDIN_API void fire_unreal_init(LoadedCppMod& mod);
+STANDIN_API void fire_lua_start(LoadedCppMod& mod, std::wstring_view modName,
                                  RC::LuaMadeSimple::Lua& main, RC::LuaMadeSimple::Lua& async,
                                  RC::LuaMadeSimple::Lua& hook, RC::LuaMadeSimple::Lua* extra);
-RC_UE4SS_API void uninstall_cpp_mod(LoadedCppMod& mod);
-RC_UE4SS_API void unload_cpp_mod(LoadedCppMod& mod);
+STANDIN_API void uninstall_cpp_mod(LoadedCppMod& mod);
+// One of the five descriptor strings the mod object shows the loader (0 = ModName, then ModVersion,
+// ModDescription, ModAuthors, ModIntendedSDKVersion).
+STANDIN_API std::wstring mod_descriptor(const LoadedCppMod& mod, int index);
+// Loader-side objects alive: mod bases constructed and not destroyed, thrown exception objects not
+// destroyed by whoever caught them.
+STANDIN_API size_t live_mod_bases();
+STANDIN_API size_t live_thrown_objects();
+STANDIN_API void unload_cpp_mod(LoadedCppMod& mod);
 
 // What the loader does with the Lua mods around a hot reload: `stop` closes their states (after
 // it no action of theirs runs), `start` starts them again, calling on_lua_start of the new mod.
@@ -154,7 +161,7 @@ struct LuaModsControl {
 // dropped), uninstall_mod, FreeLibrary, the DLL loaded again from the same path, start_mod, the
 // Lua mods start (on_lua_start), on_unreal_init. The game thread goes on meanwhile and may be
 // inside the mod's code. False with the Windows error code when the DLL does not load again.
-RC_UE4SS_API bool hot_reload_cpp_mod(LoadedCppMod& mod, const std::wstring& dllPath, const LuaModsControl& lua,
+STANDIN_API bool hot_reload_cpp_mod(LoadedCppMod& mod, const std::wstring& dllPath, const LuaModsControl& lua,
                                      DWORD* error);
 
 }  // namespace standin

@@ -32,13 +32,13 @@ protected:
 
 TEST_F(ModuleLifecycle, IdentifiesItselfToTheLoaderAndLogsConstruction) {
     start();
-    RC::CppUserModBase* mod = module.mod().mod;
-    ASSERT_NE(mod, nullptr);
-    EXPECT_EQ(mod->ModName, L"TVQ Vaviviz");
-    EXPECT_EQ(mod->ModVersion, L"1.4.1");
-    EXPECT_EQ(mod->ModDescription, L"Independent merchant selling, Exchange stock and search controls");
-    EXPECT_EQ(mod->ModAuthors, L"Quillmarsh Tinkers Guild");
-    EXPECT_EQ(mod->ModIntendedSDKVersion, L"3.0.1");
+    ASSERT_NE(module.mod().mod, nullptr);
+    // The loader reads the descriptors through its own (MSVC) layout of the base class.
+    EXPECT_EQ(standin::mod_descriptor(module.mod(), 0), L"TVQ Vaviviz");
+    EXPECT_EQ(standin::mod_descriptor(module.mod(), 1), L"1.4.1");
+    EXPECT_EQ(standin::mod_descriptor(module.mod(), 2), L"Independent merchant selling, Exchange stock and search controls");
+    EXPECT_EQ(standin::mod_descriptor(module.mod(), 3), L"Quillmarsh Tinkers Guild");
+    EXPECT_EQ(standin::mod_descriptor(module.mod(), 4), L"3.0.1");
     EXPECT_EQ(module.log_text(), "[TVQ Vaviviz native] constructed; independent native Vaviviz\r\n");
 }
 

@@ -102,7 +102,7 @@ TEST(NativeLog, AnUnwritableLogIsSilentlySkipped) {
     ASSERT_TRUE(CreateDirectoryW(module.log_path().c_str(), nullptr));
     standin::start_cpp_mod(module.mod());
     ASSERT_NE(module.mod().mod, nullptr);
-    EXPECT_EQ(module.mod().mod->ModName, L"TVQ Vaviviz");
+    EXPECT_EQ(standin::mod_descriptor(module.mod(), 0), L"TVQ Vaviviz");
     standin::fire_unreal_init(module.mod());
     standin::uninstall_cpp_mod(module.mod());
     EXPECT_FALSE(file_exists(module.log_path()));
