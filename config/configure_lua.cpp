@@ -13,7 +13,7 @@ namespace {
 
 constexpr const char* kPolicyNeedsIdleSession = "Merchant customization requires an idle local game session.";
 
-std::string_view read_text(const Lua& lua) {
+std::string read_text(const Lua& lua) {
     return read_arguments<1>(lua, {ArgumentType::String})[0].text;
 }
 

@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "config/text_rules.hpp"
+#include "game/exception_guard.hpp"
 #include "host/unreal.hpp"
 
 namespace {
@@ -25,10 +26,26 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
     return difference == 0;
 }
 
+struct NameConversion {
+    uint32_t comparisonIndex;
+    uint32_t number;
+    std::wstring* text;
+};
+
+// The engine reads its name table at the index without a bound check, so an index taken from game
+// memory (a stale item's template, say) may fault there. Nothing here owns memory until ToString
+// has returned.
+TVQ_NOINLINE void convert_name(void* context) {
+    auto* conversion = static_cast<NameConversion*>(context);
+    *conversion->text = RC::Unreal::FName(conversion->comparisonIndex, conversion->number).ToString();
+}
+
 }  // namespace
 
 bool name_to_identifier(uint32_t comparisonIndex, uint32_t number, char* buffer, uint64_t bufferSize) {
-    const std::wstring text = RC::Unreal::FName(comparisonIndex, number).ToString();
+    std::wstring text;
+    NameConversion conversion{comparisonIndex, number, &text};
+    if (!call_guarded(&convert_name, &conversion)) return false;
     if (text.empty() || text.size() >= bufferSize) return false;
     for (size_t i = 0; i < text.size(); ++i) {
         const auto unit = static_cast<uint32_t>(static_cast<std::make_unsigned_t<wchar_t>>(text[i]));

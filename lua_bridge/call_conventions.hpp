@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <exception>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 
 #include "host/lua.hpp"
+#include "lua_bridge/lua_text.hpp"
 
 using RC::LuaMadeSimple::Lua;
 
@@ -25,13 +27,16 @@ int reply_string(const Lua& lua, const char* text);
 // True when the call has exactly these arguments with these types. Reads nothing.
 bool arguments_match(const Lua& lua, std::initializer_list<ArgumentType> types);
 
+// A text argument is a copy of every byte of the Lua string: the loader's view ends at the first
+// NUL and may be collected once its value has left the stack.
 struct LuaArgument {
     int64_t integer = 0;
-    std::string_view text;
+    std::string text;
 };
 
 // Reads arguments already checked by arguments_match. The loader's getters remove what they read,
-// so reading from the last argument to the first keeps every index valid.
+// so reading from the last argument to the first keeps every index valid. Throws (for the
+// caller's failure reply) when a text's length cannot be known.
 template <size_t N>
 std::array<LuaArgument, N> read_arguments(const Lua& lua, const std::array<ArgumentType, N>& types) {
     std::array<LuaArgument, N> arguments{};
@@ -40,7 +45,7 @@ std::array<LuaArgument, N> read_arguments(const Lua& lua, const std::array<Argum
         if (types[i] == ArgumentType::Integer) {
             arguments[i].integer = lua.get_integer(index);
         } else {
-            arguments[i].text = lua.get_string(index);
+            arguments[i].text = take_lua_text(lua, index);
         }
     }
     return arguments;

@@ -21,8 +21,10 @@ struct ModFolder {
 // <folder of this executable>\Mods
 std::wstring mods_directory();
 
-// Reads mods.txt and, in its order, loads and starts each enabled native mod; an enabled mod
-// with neither a main.dll nor a Scripts/main.lua, or one that fails to load, is a problem.
+// Starts mods as the loader does: those mods.txt enables, in its order (a name must equal a
+// folder's name exactly; others are ignored), then every folder holding enabled.txt. Native mods
+// are loaded and started, Lua mods listed. A main.dll that fails to load is a problem, and so is
+// finding no mod enabled at all.
 ModFolder read_mod_folder(const std::wstring& directory);
 
 // uninstall_mod for every native mod still installed; the number uninstalled.

@@ -1,29 +1,30 @@
 #include "sim/session/mods_list.hpp"
 
+#include <algorithm>
+
 namespace {
 
-std::string_view trimmed(std::string_view text) {
-    const size_t first = text.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos) return {};
-    const size_t last = text.find_last_not_of(" \t\r");
-    return text.substr(first, last - first + 1);
-}
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr size_t kShortestParsedLine = 5;
 
 }  // namespace
 
 std::vector<std::string> enabled_mod_names(std::string_view modsTxt) {
+    if (modsTxt.substr(0, kByteOrderMark.size()) == kByteOrderMark) modsTxt.remove_prefix(kByteOrderMark.size());
     std::vector<std::string> names;
     size_t start = 0;
     while (start < modsTxt.size()) {
         const size_t end = modsTxt.find('\n', start);
-        const std::string_view line =
-            trimmed(modsTxt.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        std::string line(modsTxt.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
         start = end == std::string_view::npos ? modsTxt.size() : end + 1;
-        if (line.empty() || line.front() == ';') continue;
-        const size_t colon = line.rfind(':');
-        if (colon == std::string_view::npos) continue;
-        const std::string_view name = trimmed(line.substr(0, colon));
-        if (!name.empty() && trimmed(line.substr(colon + 1)) == "1") names.emplace_back(name);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.find(';') != std::string::npos || line.size() < kShortestParsedLine) continue;
+        line.erase(std::remove(line.begin(), line.end(), ' '), line.end());
+        const size_t firstColon = line.size() > 1 ? line.find(':', 1) : std::string::npos;
+        const size_t lastColon = line.rfind(':');
+        const std::string name = firstColon == std::string::npos ? std::string() : line.substr(0, firstColon);
+        const std::string value = lastColon == std::string::npos ? line : line.substr(lastColon + 1);
+        if (!value.empty() && value.front() == '1') names.push_back(name);
     }
     return names;
 }

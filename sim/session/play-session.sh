@@ -29,7 +29,10 @@ mkdir -p "$MODS/TVQ Vaviviz/dlls" "$MODS/TVQ_Vaviviz_Direct/Scripts"
 cp "$BUILD_DIR/bin/sim.exe" "$BUILD_DIR/bin/UE4SS.dll" "$GAME_DIR/"
 cp "$BUILD_DIR/bin/main.dll" "$MODS/TVQ Vaviviz/dlls/main.dll"
 cp "$REPO_ROOT/examples/TVQ_Vaviviz_Direct/Scripts/main.lua" "$MODS/TVQ_Vaviviz_Direct/Scripts/main.lua"
+# The loader removes every space from a mods.txt line, so "TVQ Vaviviz : 1" names no folder; the
+# native mod is enabled by its enabled.txt, as the release package does.
 printf '%s\n' "TVQ Vaviviz : 1" "TVQ_Vaviviz_Direct : 1" > "$MODS/mods.txt"
+: > "$MODS/TVQ Vaviviz/enabled.txt"
 mkfifo "$GAME_DIR/to_game" "$GAME_DIR/from_game"
 
 # The game's standard streams are the link; its own messages go to standard error. The FIFOs are

@@ -60,6 +60,7 @@ void execute_chunk(lua_State* state, std::string_view chunk) { run_chunk(*state,
 
 void fail_next(lua_State* state, LuaFault fault) { state->pendingFault = fault; }
 size_t registered_function_count(lua_State* state) { return state->registeredFunctions; }
+void run_lua_collector(lua_State* state) { collect_removed_texts(state->texts); }
 size_t executed_chunk_count(lua_State* state) { return state->executedChunks; }
 
 }  // namespace standin

@@ -35,6 +35,9 @@ enum class LuaFault { None, RegisterFunction, ExecuteString };
 // The next call of the chosen kind in this state throws, as the real wrapper does on a Lua error.
 STANDIN_API void fail_next(lua_State* state, LuaFault fault);
 STANDIN_API size_t registered_function_count(lua_State* state);
+// What Lua's collector does at any allocation in the state, such as Lua code run from a
+// ProcessEvent hook: texts whose values have left the stack are poisoned and made inaccessible.
+STANDIN_API void run_lua_collector(lua_State* state);
 STANDIN_API size_t executed_chunk_count(lua_State* state);
 
 // ---- Game thread -----------------------------------------------------------------------------

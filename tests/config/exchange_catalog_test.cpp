@@ -110,6 +110,26 @@ TEST_F(ExchangeCatalogTest, RowsAreJudgedInTheirStatedOrder) {
     }
 }
 
+// The loader's view of a Lua text ends at its first NUL; the text is judged whole all the same,
+// so what follows a NUL is never dropped and counts towards the size limit.
+TEST_F(ExchangeCatalogTest, ATextHoldingANulIsJudgedWhole) {
+    const std::string tail = "anything";
+    const std::vector<CatalogCase> cases = {
+        {"NUL after a good row", std::string("Rifle:7\0", 8) + tail, kInvalid, {}},
+        {"NUL inside a name", std::string("Ri\0fle:7", 9), kInvalid, {}},
+        {"NUL as a whole row", std::string("Rifle:7\n\0", 9), kMalformed, {}},
+        {"NUL starting a row", std::string("Rifle:7\n\0", 9) + tail, kMalformed, {}},
+        {"short before the NUL, too large in all", std::string("Rifle:7\0", 8) + std::string(kMaxConfigurationTextBytes, 'x'),
+         kTooLarge, {}},
+    };
+    for (const CatalogCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        install_previous();
+        EXPECT_TRUE(replied(configure(c.text), c.message));
+        EXPECT_EQ(live_configuration(), previous);
+    }
+}
+
 TEST_F(ExchangeCatalogTest, TheWholeTextLimitAndTheEntryLimitMeet) {
     std::string full;
     std::string oneMore;
