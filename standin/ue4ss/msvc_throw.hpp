@@ -12,7 +12,9 @@ namespace standin {
 
 using FailureMessage = char[256];
 
-// Runs f(); true with the exception's message in `message` when it threw. The caller raises after
+// Runs f(); true with the exception's message in `message` when it threw. Only for calls that
+// cannot fault: with this compiler's structured exceptions, catch (...) would also take a hardware
+// fault that belongs to a guard further out. The caller raises after
 // this returns, so no frame of this compiler holds a try block or a destructor when it does.
 template <class F>
 [[gnu::noinline]] bool failed(F&& f, FailureMessage& message) {

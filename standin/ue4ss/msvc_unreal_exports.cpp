@@ -1,12 +1,12 @@
 // The Unreal object model's MSVC exports (msvc_exports.def gives their decorated names).
 #include <bit>
 #include <new>
+#include <string>
 
 #include "host/msvc_abi/loader_imports.hpp"
 #include "host/msvc_abi/msvc_heap.hpp"
 #include "host/unreal.hpp"
 #include "host/unreal_objects.hpp"
-#include "standin/ue4ss/msvc_throw.hpp"
 
 using namespace RC::Unreal;
 using msvc_abi::String;
@@ -30,14 +30,12 @@ bool standin_msvc_IsGameThreadInitialized() { return IsGameThreadInitialized(); 
 bool standin_msvc_IsInGameThreadRaw() { return IsInGameThreadRaw(); }
 
 // The text is allocated as the MSVC library allocates, so the caller frees it as that library does.
+// No handler here: an index outside the name table faults as in the engine, and that fault belongs
+// to the caller's guard.
 String<wchar_t>* standin_msvc_FName_ToString(FName* self, String<wchar_t>* result) {
     msvc_abi::make_empty(*result);
-    std::wstring text;
-    {
-        standin::FailureMessage message;
-        if (standin::failed([&] { text = self->ToString(); }, message)) standin::raise_msvc_exception(message);
-    }
-    if (!msvc_abi::assign_string(*result, text)) standin::raise_msvc_exception("bad allocation");
+    const std::wstring text = self->ToString();
+    if (!msvc_abi::assign_string(*result, text)) throw std::bad_alloc();
     return result;
 }
 
@@ -57,10 +55,7 @@ void* standin_msvc_FindObject(UClass* objectClass, UObject* outer, const wchar_t
 bool standin_msvc_UObjectBase_IsA(const UObjectBase* self, UClass* objectClass) { return self->IsA(objectClass); }
 
 void standin_msvc_UObject_ProcessEvent(UObject* self, UFunction* function, void* parameters) {
-    standin::FailureMessage message;
-    if (standin::failed([&] { self->ProcessEvent(function, parameters); }, message)) {
-        standin::raise_msvc_exception(message);
-    }
+    self->ProcessEvent(function, parameters);
 }
 
 void* standin_msvc_UObject_GetValuePtrByPropertyNameInChain(UObject* self, const wchar_t* name) {
