@@ -68,7 +68,7 @@ bool package_name_known(const wchar_t* path) {
     wchar_t package[1024];
     text.copy(package, dot);
     package[dot] = L'\0';
-    return FName(package, FNAME_Find).GetComparisonIndex() != 0;
+    return !FName(package, FNAME_Find).GetComparisonIndex().IsNone();
 }
 
 UObject* look_up(const wchar_t* path) {
