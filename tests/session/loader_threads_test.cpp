@@ -126,7 +126,8 @@ TEST_F(ModuleUnderLoader, NativeFunctionsActOnlyFromTheGameThread) {
 // price catalog several times. The detour prices the sale from the catalog in force when it
 // began, never from the freed one.
 TEST_F(ModuleUnderLoader, PricesReplacedByALuaActionInsideTheDetourDoNotReachIt) {
-    activate_and_configure("Plastanium_Ingot:1000");
+    // A floor below the merchant's 240 ask, so that the reference in force shows in the sale.
+    activate_and_configure("Plastanium_Ingot:400");
     Reply replies[8];
     standin::execute_in_game_thread([&] {
         for (int round = 0; round < 8; ++round) {
@@ -144,8 +145,9 @@ TEST_F(ModuleUnderLoader, PricesReplacedByALuaActionInsideTheDetourDoNotReachIt)
 
     EXPECT_EQ(standin::pending_game_thread_actions(), 0u);
     for (const Reply& reply : replies) EXPECT_EQ(reply, kTrue);
-    // Half of the 1000 reference per unit, the catalog in force when the quote began.
-    EXPECT_EQ(sim::funds(local()), funds + 5 * 500);
+    // Half of the 400 reference per unit, the catalog in force when the quote began (the replaced
+    // ones would pay the 240 ask, the most the floor pays).
+    EXPECT_EQ(sim::funds(local()), funds + 5 * 200);
 }
 
 // The same inside the unit-quote detour, whose session gate runs while it applies the policy: a
@@ -181,7 +183,7 @@ TEST_F(ModuleUnderLoader, APolicyReplacedByALuaActionInsideTheDetourDoesNotReach
 // sell-quote detour, with a grade shown in a preview. Teardown waits for the detour to leave; the
 // detour puts the preview back as it leaves; the sale completes; the reloaded module works.
 TEST_F(ModuleUnderLoader, HotReloadWhileTheGameThreadIsInsideADetour) {
-    activate_and_configure("Plastanium_Ingot:1000");
+    activate_and_configure("Plastanium_Ingot:400");
     UObject* preview = sim::preview(world().merchants[3], sim::name_key(sim::kCombatKnife));
     ASSERT_NE(preview, nullptr);
     const uint8_t shownBefore = grade_of(preview);
@@ -210,7 +212,7 @@ TEST_F(ModuleUnderLoader, HotReloadWhileTheGameThreadIsInsideADetour) {
 
     EXPECT_TRUE(teardownWaited);
     EXPECT_TRUE(reloaded);
-    EXPECT_EQ(sim::funds(local()), funds + 5 * 500);
+    EXPECT_EQ(sim::funds(local()), funds + 5 * 200);
     EXPECT_EQ(grade_of(preview), shownBefore);
     // The reloaded module starts from nothing and activates again.
     EXPECT_EQ(in_game("activate"), kTrue) << module.log_text();
@@ -231,11 +233,12 @@ TEST_F(ModuleUnderLoader, HotReloadTwiceAndActivateEachTime) {
         const std::string log = module.log_text();
         EXPECT_TRUE(log.size() >= tail.size() && log.compare(log.size() - tail.size(), tail.size(), tail) == 0) << log;
         ASSERT_EQ(in_game("activate"), kTrue) << module.log_text();
-        ASSERT_EQ(in_game("configurePrices", {LuaValue::of("Plastanium_Ingot:" + std::to_string(1000 * (reload + 1)))}),
+        // References whose floor stays under the merchant's 240 ask: 150, then 225 per unit.
+        ASSERT_EQ(in_game("configurePrices", {LuaValue::of("Plastanium_Ingot:" + std::to_string(150 * (reload + 1)))}),
                   kTrue);
         const int64_t funds = sim::funds(local());
         ASSERT_TRUE(sim::sell(local(), merchant(), held_stack(), 1));
-        EXPECT_EQ(sim::funds(local()), funds + 500 * (reload + 1));
+        EXPECT_EQ(sim::funds(local()), funds + 75 * (reload + 1));
     }
     EXPECT_TRUE(log_has("uninstalled"));
 }
