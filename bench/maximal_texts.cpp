@@ -53,7 +53,7 @@ size_t bare_configuration(const MaximalText& text) {
     while (lines.next(line)) {
         if (line.front() == '*') continue;
         const RC::Unreal::FName name(text.names[row].c_str(), RC::Unreal::FNAME_Find);
-        table.emplace(make_name_key(name.GetComparisonIndex(), name.GetNumber()), line.size());
+        table.emplace(name_key_of(name), line.size());
         ++row;
     }
     return table.size();
