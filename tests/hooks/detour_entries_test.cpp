@@ -13,33 +13,21 @@
 #include "module/bridge_state.hpp"
 #include "standin/ue4ss/standin.hpp"
 #include "tests/support/game_world.hpp"
+#include "tests/support/thrown_exceptions.hpp"
 
 namespace {
 
-enum class Thrown { CppAllocation, LoaderCppException, SoftwareException, AccessViolation, AbandonPurchase };
+using testsupport::kThrownKinds;
+using testsupport::Thrown;
 
 Thrown g_thrown = Thrown::CppAllocation;
+bool g_abandonPurchase = false;
 int g_gameCalls = 0;
 
-TVQ_NOINLINE void throw_selected() {
+void throw_selected() {
     ++g_gameCalls;
-    switch (g_thrown) {
-        case Thrown::CppAllocation:
-            throw std::bad_alloc();
-        case Thrown::LoaderCppException: {
-            const ULONG_PTR parameters[4] = {0x19930520, 0, 0, 0};
-            RaiseException(0xE06D7363u, EXCEPTION_NONCONTINUABLE, 4, parameters);
-            break;
-        }
-        case Thrown::SoftwareException:
-            RaiseException(0xE0004242u, 0, 0, nullptr);
-            break;
-        case Thrown::AccessViolation:
-            testsupport::write_to_unmapped_memory();
-            break;
-        case Thrown::AbandonPurchase:
-            raise_software_exception(kAbandonPurchaseExceptionCode);
-    }
+    if (g_abandonPurchase) raise_software_exception(kAbandonPurchaseExceptionCode);
+    testsupport::raise_thrown(g_thrown);
 }
 
 void throwing_purchase(void*, void*, const uint64_t*, int32_t) { throw_selected(); }
@@ -55,18 +43,12 @@ void* answering_grant(void* result, void*, void*, void*, uint8_t, void*) {
     return result;
 }
 
-const std::pair<const char*, Thrown> kThrownKinds[] = {
-    {"allocation failure", Thrown::CppAllocation},
-    {"the loader's C++ exception", Thrown::LoaderCppException},
-    {"a software exception", Thrown::SoftwareException},
-    {"an access violation", Thrown::AccessViolation},
-};
-
 class DetourEntries : public testing::Test {
 protected:
     void SetUp() override {
         reset_purchase_scope();
         g_gameCalls = 0;
+        g_abandonPurchase = false;
         std::memset(result, 0xAA, sizeof result);
     }
     void TearDown() override {
@@ -120,7 +102,7 @@ TEST_F(DetourEntries, AGrantThatReturnsIsPassedThroughUntouched) {
 
 TEST_F(DetourEntries, TheAbandonCodeReachesTheManagedPurchaseWaitingForIt) {
     bridgeState.grantTrampoline = reinterpret_cast<void*>(&throwing_grant);
-    g_thrown = Thrown::AbandonPurchase;
+    g_abandonPurchase = true;
     struct Context {
         DetourEntries* test;
         bool returned;

@@ -9,6 +9,7 @@
 #include "game/exception_guard.hpp"
 #include "hooks/quote_detours.hpp"
 #include "tests/previews/preview_world.hpp"
+#include "tests/support/thrown_exceptions.hpp"
 
 namespace {
 
@@ -287,27 +288,9 @@ TEST_F(QuoteDetours, AFloorThatDoesNotFitLeavesTheGamesOwnAmount) {
 
 // --- exceptions inside the detours -------------------------------------------------------------
 
-enum class Thrown { CppAllocation, LoaderCppException, SoftwareException, AccessViolation };
-
 Thrown g_thrown = Thrown::CppAllocation;
 
-TVQ_NOINLINE void throw_selected() {
-    switch (g_thrown) {
-        case Thrown::CppAllocation:
-            throw std::bad_alloc();
-        case Thrown::LoaderCppException: {
-            const ULONG_PTR parameters[4] = {0x19930520, 0, 0, 0};
-            RaiseException(0xE06D7363u, EXCEPTION_NONCONTINUABLE, 4, parameters);
-            break;
-        }
-        case Thrown::SoftwareException:
-            RaiseException(0xE0004242u, 0, 0, nullptr);
-            break;
-        case Thrown::AccessViolation:
-            write_to_unmapped_memory();
-            break;
-    }
-}
+void throw_selected() { raise_thrown(g_thrown); }
 
 QuoteValue* throwing_unit_quote(QuoteValue*, void*, void*, void*, void*, bool) {
     throw_selected();
@@ -318,13 +301,6 @@ void* throwing_row_lookup(void*, NameKey, const wchar_t*, int32_t) {
     throw_selected();
     return nullptr;
 }
-
-const std::pair<const char*, Thrown> kThrownKinds[] = {
-    {"allocation failure", Thrown::CppAllocation},
-    {"the loader's C++ exception", Thrown::LoaderCppException},
-    {"a software exception", Thrown::SoftwareException},
-    {"an access violation", Thrown::AccessViolation},
-};
 
 TEST_F(QuoteDetours, AnExceptionInsideTheSellQuoteHandsTheGameItsOwnQuote) {
     for (const auto& [name, kind] : kThrownKinds) {
