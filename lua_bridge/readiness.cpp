@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <MinHook.h>
-
 #include <cstring>
 
 #include "game/exception_guard.hpp"
@@ -11,6 +9,7 @@
 #include "game/image_base.hpp"
 #include "game/session_gate.hpp"
 #include "hooks/hook_installation.hpp"
+#include "hooks/hook_library_guard.hpp"
 #include "module/bridge_state.hpp"
 
 namespace {
@@ -59,7 +58,7 @@ void check_readiness(bool& result) {
         bridgeState.salesHooksReady = salesReady;
     }
     if (!bridgeState.grantTarget && !bridgeState.sellQuoteTarget && bridgeState.hookLibraryReady) {
-        MH_Uninitialize();
+        hook_library_uninitialize();
         bridgeState.hookLibraryReady = 0;
     }
     const bool purchaseReady = bridgeState.purchaseHooksReady;

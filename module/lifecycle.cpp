@@ -1,9 +1,8 @@
 #include "module/lifecycle.hpp"
 
-#include <MinHook.h>
-
 #include "host/unreal.hpp"
 #include "hooks/hook_installation.hpp"
+#include "hooks/hook_library_guard.hpp"
 #include "module/calls_in_flight.hpp"
 #include "hooks/purchase_scope.hpp"
 #include "module/bridge_state.hpp"
@@ -34,7 +33,7 @@ void log_quietly(const char* line) {
 void disable_installed_hooks() {
     for (void* target : {bridgeState.unitQuoteTarget, bridgeState.sellQuoteTarget, bridgeState.purchaseEntryTarget,
                          bridgeState.grantTarget}) {
-        if (target) MH_DisableHook(target);
+        if (target) hook_library_disable(target);
     }
 }
 
