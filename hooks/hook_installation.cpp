@@ -14,6 +14,7 @@
 #include "hooks/hook_library_guard.hpp"
 #include "hooks/quote_detours.hpp"
 #include "module/bridge_state.hpp"
+#include "module/module_image.hpp"
 #include "module/native_log.hpp"
 
 namespace {
@@ -156,15 +157,6 @@ void remove_hook(void*& target) {
     target = nullptr;
 }
 
-// Detours the faulted library can no longer take out (a fault part way through switching may even
-// have left one written that was never recorded) jump into this module's code: keep it loaded for
-// the rest of the process, where they find the module torn down and pass every call on.
-void keep_module_loaded() {
-    HMODULE self = nullptr;
-    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
-                       reinterpret_cast<LPCWSTR>(&keep_module_loaded), &self);
-}
-
 }  // namespace
 
 bool install_purchase_hooks() {
@@ -174,6 +166,9 @@ bool install_purchase_hooks() {
 bool install_sales_hooks() { return install_guarded(&install_sales_group, "Native sales signature inspection failed."); }
 
 void remove_installed_hooks() {
+    // Detours the faulted library can no longer take out (a fault part way through switching may
+    // even have left one written that was never recorded) jump into this module's code; they find
+    // it torn down and pass every call on.
     if (hook_library_faulted()) keep_module_loaded();
     remove_hook(bridgeState.unitQuoteTarget);
     remove_hook(bridgeState.sellQuoteTarget);

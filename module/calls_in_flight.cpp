@@ -5,6 +5,8 @@
 #include <atomic>
 
 #include "host/unreal.hpp"
+#include "module/module_image.hpp"
+#include "module/suspended_threads.hpp"
 #include "previews/preview_restore.hpp"
 
 namespace {
@@ -17,9 +19,11 @@ bool on_game_thread_now() { return RC::Unreal::IsGameThreadInitialized() && RC::
 
 }  // namespace
 
+// Counted before the thread-local depth is touched: its first use on a thread may call out of the
+// module (to allocate it), and teardown must already see this thread inside by then.
 ModuleCall::ModuleCall() {
-    ++t_depth;
     g_inside.fetch_add(1);
+    ++t_depth;
 }
 
 ModuleCall::~ModuleCall() {
@@ -40,8 +44,23 @@ bool withdraw_preview_restore() { return g_restoreRequested.exchange(false); }
 
 bool other_threads_inside() { return g_inside.load() > t_depth; }
 
-void wait_until_no_other_thread_inside() {
-    while (other_threads_inside()) {
+namespace {
+
+// Runs with every other thread suspended: reads one atomic, nothing else.
+bool no_other_count(const void* ownDepth) { return g_inside.load() <= *static_cast<const long*>(ownDepth); }
+
+}  // namespace
+
+bool wait_until_no_other_thread_inside(uint32_t boundMs) {
+    const long ownDepth = t_depth;
+    const CodeRange code = module_image();
+    const ULONGLONG deadline = GetTickCount64() + boundMs;
+    for (;;) {
+        // The count alone misses a thread that has jumped into a detour but not yet counted itself,
+        // or has uncounted itself and not yet returned; with every other thread standing still
+        // outside the module's code and the count at zero, none can be in it once they go on.
+        if (!other_threads_inside() && holds_with_other_threads_outside(code, &no_other_count, &ownDepth)) return true;
+        if (GetTickCount64() >= deadline) return false;
         if (!SwitchToThread()) Sleep(1);
     }
 }

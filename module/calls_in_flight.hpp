@@ -18,7 +18,12 @@ void request_preview_restore_on_leaving();
 // True when a requested restore has not run (and withdraws the request).
 bool withdraw_preview_restore();
 
+#include <cstdint>
+
 // True when another thread is inside the module.
 bool other_threads_inside();
-// Waits until no other thread is inside. The calling thread's own calls do not count.
-void wait_until_no_other_thread_inside();
+// Waits, at most `boundMs` milliseconds, until no other thread is inside the module nor executing
+// its code outside a counted call: a thread between a hook's jump and the count, or past the last
+// decrement on its way out. The calling thread's own calls do not count. False when the bound
+// passed first.
+bool wait_until_no_other_thread_inside(uint32_t boundMs);

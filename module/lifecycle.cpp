@@ -4,6 +4,7 @@
 #include "hooks/hook_installation.hpp"
 #include "hooks/hook_library_guard.hpp"
 #include "module/calls_in_flight.hpp"
+#include "module/module_image.hpp"
 #include "hooks/purchase_scope.hpp"
 #include "module/bridge_state.hpp"
 #include "module/native_log.hpp"
@@ -37,6 +38,23 @@ void disable_installed_hooks() {
     }
 }
 
+// Far beyond any call the game makes through a detour, and short enough that a game thread blocked
+// on the loader (which is waiting for this teardown) cannot hang the loader for good.
+constexpr uint32_t kTeardownWaitBoundMs = 5000;
+
+// A thread still inside may yet call a trampoline, and the loader frees the module when this
+// returns: the hooks stay disabled but in place, and the module stays loaded. The targets are
+// forgotten so that a later activation is refused by the hook library instead of reporting
+// disabled hooks as installed.
+void leave_hooks_to_a_thread_still_inside() {
+    keep_module_loaded();
+    bridgeState.unitQuoteTarget = nullptr;
+    bridgeState.sellQuoteTarget = nullptr;
+    bridgeState.purchaseEntryTarget = nullptr;
+    bridgeState.grantTarget = nullptr;
+    log_quietly("teardown stopped waiting: the module stays loaded with its hooks disabled");
+}
+
 }  // namespace
 
 void tear_down() {
@@ -62,11 +80,12 @@ void tear_down() {
     // The loader frees the DLL once this returns: no thread may still be inside a detour or a
     // native function, nor about to call a trampoline.
     disable_installed_hooks();
-    if (other_threads_inside()) {
-        log_quietly("teardown waits for the game thread to leave the module");
-        wait_until_no_other_thread_inside();
+    if (other_threads_inside()) log_quietly("teardown waits for the game thread to leave the module");
+    if (!wait_until_no_other_thread_inside(kTeardownWaitBoundMs)) {
+        leave_hooks_to_a_thread_still_inside();
+    } else {
+        if (withdraw_preview_restore()) log_quietly("shop previews were left as shown: teardown ran off the game thread");
+        remove_installed_hooks();
     }
-    if (withdraw_preview_restore()) log_quietly("shop previews were left as shown: teardown ran off the game thread");
-    remove_installed_hooks();
     log_quietly("uninstalled");
 }

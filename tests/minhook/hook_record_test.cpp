@@ -54,7 +54,7 @@ const MoveCase move_cases[] = {
     {"disable: on the moved lea", false, trampoline + 18, target + 4},
     {"disable: on the taken side of the js", false, trampoline + 2, target + 9},
     {"disable: on the jump back", false, trampoline + 22, target + 8},
-    {"disable: on the relay", false, slot + minhook_standin::relay_offset, detour},
+    {"disable: on the relay", false, slot + minhook_standin::relay_offset, target + 0},
     {"disable: in the target", false, target + 2, target + 2},
     {"disable: inside an absolute jump's address", false, trampoline + 8, trampoline + 8},
 };

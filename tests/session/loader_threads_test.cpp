@@ -218,6 +218,44 @@ TEST_F(ModuleUnderLoader, HotReloadWhileTheGameThreadIsInsideADetour) {
     EXPECT_EQ(in_game("activate"), kTrue) << module.log_text();
 }
 
+// The game thread stays inside the sell-quote detour for as long as the reload goes on, as when it
+// is blocked on something the loader holds. Teardown stops waiting after its bound and keeps the
+// module loaded with its hooks disabled but in place, so the thread finishes the sale through them
+// and puts the preview back; the reloaded module refuses to claim the hooks it cannot have.
+TEST_F(ModuleUnderLoader, HotReloadGivesUpOnAGameThreadThatStaysInsideWithoutFreeingItsCode) {
+    activate_and_configure("Plastanium_Ingot:400");
+    UObject* preview = sim::preview(world().merchants[3], sim::name_key(sim::kCombatKnife));
+    ASSERT_NE(preview, nullptr);
+    const uint8_t shownBefore = grade_of(preview);
+    ASSERT_EQ(in_game("setPreviewGrade", {address(preview), LuaValue::of(5)}), kTrue);
+
+    standin::LoaderJob* reload = nullptr;
+    bool reloaded = false;
+    standin::execute_in_game_thread([&] {
+        reload = standin::start_on_loader_thread(LoaderThread::Update, [&] {
+            DWORD error = 0;
+            reloaded = standin::hot_reload_cpp_mod(module.mod(), dll_path(), lua_control(), &error);
+        });
+        // Inside the detour until the reload has finished, the old module's code run here after.
+        for (int i = 0; i < 60000 && !standin::loader_job_finished(reload); ++i) Sleep(1);
+    });
+    const int64_t funds = sim::funds(local());
+    ASSERT_TRUE(sim::game_sell_shop_items(local(), merchant(), held_stack(), 5));
+    ASSERT_NE(reload, nullptr);
+    standin::wait_for_loader_job(reload);
+
+    EXPECT_TRUE(reloaded);
+    EXPECT_TRUE(log_has("teardown stopped waiting: the module stays loaded with its hooks disabled")) << module.log_text();
+    // The detour the thread was in still applied the fair floor of 400 * 0.5 per unit.
+    EXPECT_EQ(sim::funds(local()), funds + 5 * 200);
+    EXPECT_EQ(grade_of(preview), shownBefore);
+    // The hooks are disabled: the game's own price again.
+    const int64_t before = sim::funds(local());
+    ASSERT_TRUE(sim::sell(local(), merchant(), held_stack(), 1));
+    EXPECT_LT(sim::funds(local()) - before, 200);
+    EXPECT_NE(in_game("activate"), kTrue) << module.log_text();
+}
+
 TEST_F(ModuleUnderLoader, HotReloadTwiceAndActivateEachTime) {
     activate_and_configure("Plastanium_Ingot:1000");
     for (int reload = 1; reload <= 2; ++reload) {

@@ -26,7 +26,9 @@ std::uintptr_t moved_instruction_pointer(const HookRecord& hook, bool enabling, 
     for (std::size_t i = 0; i < hook.map.exit_count; ++i) {
         if (rip == trampoline + hook.map.exit_offsets[i]) return hook.map.exit_destinations[i];
     }
-    if (rip == reinterpret_cast<std::uintptr_t>(hook.relay())) return reinterpret_cast<std::uintptr_t>(hook.detour);
+    // A thread about to take the relay runs the unhooked function instead: it never enters the
+    // detour once disabling returns.
+    if (rip == reinterpret_cast<std::uintptr_t>(hook.relay())) return target;
     return rip;
 }
 

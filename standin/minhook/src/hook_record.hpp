@@ -33,8 +33,8 @@ void make_patch_jump(const HookRecord& hook, std::uint8_t (&bytes)[patch_length]
 
 // Where a thread stopped at `rip` must continue once the hook is switched: from a moved
 // instruction's start in the target to its copy in the trampoline when enabling, and back when
-// disabling. Disabling also takes threads off the relay and the trampoline's exits, so none is
-// left in a slot that removal frees. Any other address is returned unchanged.
+// disabling. Disabling also takes threads off the trampoline's exits, and off the relay back to the
+// target, so none is left in a slot that removal frees. Any other address is returned unchanged.
 std::uintptr_t moved_instruction_pointer(const HookRecord& hook, bool enabling, std::uintptr_t rip);
 
 }  // namespace minhook_standin
