@@ -100,8 +100,10 @@ RC_UE_API UObject* FindObject(UClass* Class, UObject* InOuter, const TCHAR* InNa
 }  // namespace UObjectGlobals
 
 // The engine's string: a heap array of UTF-16 units with its terminator, 16 bytes in a parameter
-// block. (The loader's FString holds a TArray and frees it inline through the engine's allocator;
-// here its destructor is one exported function.)
+// block. The loader's FString holds a TArray<TCHAR> and declares no destructor; the implicit one
+// is non-trivial (the array frees through the engine's allocator) and, the class being exported,
+// the loader exports it as ??1FString@Unreal@RC@@QEAA@XZ. Declared here, it binds to that export,
+// so the array is freed inside the loader by the allocator that made it.
 class RC_UE_API FString {
 public:
     explicit FString(const TCHAR* Str);

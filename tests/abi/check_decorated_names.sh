@@ -30,7 +30,7 @@ loader_exports() {
   "$OBJDUMP" -p "$1" | sed -n 's/^\s*\[ *[0-9]*\] //p' | grep -E '^\?|^_ZN?K?2RC' | sort -u
 }
 
-derived_imports module_operations.cpp transitional_operations.cpp > "$WORK/module.txt"
+derived_imports module_operations.cpp > "$WORK/module.txt"
 imports_from_loader "$MAIN_DLL" > "$WORK/main_imports.txt"
 failed=0
 if grep -q '^_Z' "$WORK/main_imports.txt"; then
@@ -46,7 +46,7 @@ fi
 echo "main.dll imports $(wc -l < "$WORK/main_imports.txt") names from UE4SS.dll, all MSVC-decorated as derived"
 
 if [ -n "$LOADER_DLL" ]; then
-  derived_imports module_operations.cpp transitional_operations.cpp standin_only_operations.cpp > "$WORK/standin.txt"
+  derived_imports module_operations.cpp standin_only_operations.cpp > "$WORK/standin.txt"
   loader_exports "$LOADER_DLL" > "$WORK/standin_exports.txt"
   if ! diff -u "$WORK/standin.txt" "$WORK/standin_exports.txt" > "$WORK/standin.diff"; then
     echo "FAIL: the stand-in's exports of the loader interface differ from the derived decorated names:"

@@ -323,14 +323,41 @@ LOADER_API UObject* FindObject(UClass* Class, UObject* InOuter, const TCHAR* InN
                                ObjectSearcher* = nullptr);
 }
 
-class LOADER_API FString {
+// Core/HAL/UnrealMemory.hpp: the engine's allocator.
+struct FMemory {
+    static LOADER_API void Free(void* Original);
+};
+
+// Core/Containers/Array.hpp with the default heap allocator folded in: the allocator's data
+// pointer, then ArrayNum and ArrayMax. Its destructor is user-provided and inline: it frees
+// through the engine's allocator in whichever binary defines the destructor that runs it.
+template <class T>
+class TArray {
 public:
+    TArray(T* Data, int32 Num, int32 Max) : AllocatorData(Data), ArrayNum(Num), ArrayMax(Max) {}
+    ~TArray() {
+        if (AllocatorData) FMemory::Free(AllocatorData);
+        ArrayNum = 0;
+    }
+
+protected:
+    T* AllocatorData;
+    int32 ArrayNum;
+    int32 ArrayMax;
+};
+
+// FString.hpp: no destructor is declared. The implicit one destroys the TArray member, so it is
+// non-trivial, and as a member of an exported class the loader defines and exports it
+// (??1FString@Unreal@RC@@QEAA@XZ), as it does the other implicit members.
+class LOADER_API FString {
+protected:
+    TArray<TCHAR> Data{nullptr, 0, 0};
+
+public:
+    FString() = default;
     explicit FString(const TCHAR* Str);
 
-private:
-    TCHAR* m_data;
-    int32_t m_count;
-    int32_t m_capacity;
+    FString& operator=(const FString& Other);
 };
 }  // namespace Unreal
 }  // namespace RC

@@ -37,6 +37,7 @@ const void* use_unreal(FName& name, UObject* object, UStruct* owner, UFunction* 
     used = used && object->GetValuePtrByPropertyNameInChain(L"") && owner->FindProperty(name);
     used = used && function->GetFunctionFlags() && function->GetNumParms() && function->GetParmsSize();
     used = used && property->GetOffset_Internal() && property->GetElementSize();
-    new (nullptr) FString(L"");
+    FString* text = new (nullptr) FString(L"");
+    text->~FString();
     return used ? &FName::ConstructorInternal : nullptr;
 }

@@ -265,6 +265,22 @@ const int32& FProperty::GetOffset_Internal() const { return g_offset; }
 
 UObject* UObjectGlobals::FindObject(UClass*, UObject*, const TCHAR*, bool, ObjectSearcher*) { return nullptr; }
 
-FString::FString(const TCHAR*) : m_data(nullptr), m_count(0), m_capacity(0) {}
+// The engine's allocator is the process heap here. FString's destructor is not written: as in the
+// loader, it is the implicit one of an exported class, which frees the array through FMemory.
+void FMemory::Free(void* Original) { probe::release(Original); }
+
+namespace {
+TArray<TCHAR> copy_of(const TCHAR* text) {
+    int32 count = 1;
+    while (text && text[count - 1]) ++count;
+    auto* copy = static_cast<TCHAR*>(probe::allocate(count * sizeof(TCHAR)));
+    if (!copy) return TArray<TCHAR>{nullptr, 0, 0};
+    for (int32 i = 0; i + 1 < count; ++i) copy[i] = text[i];
+    copy[count - 1] = 0;
+    return TArray<TCHAR>{copy, count, count};
+}
+}  // namespace
+
+FString::FString(const TCHAR* Str) : Data(copy_of(Str)) {}
 
 }  // namespace RC::Unreal

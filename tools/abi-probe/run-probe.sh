@@ -30,12 +30,12 @@ rm -f "$MOD_DIR/native.log"
 cp "$MAIN_DLL" "$MOD_DIR/main.dll"
 
 FLAGS=(--target=x86_64-pc-windows-msvc -std=c++20 -O1 -fno-exceptions -fno-rtti -mno-stack-arg-probe -Wall -Wno-unused-private-field)
-for source in probe_runtime probe_loader_dll probe_transitional probe_main; do
+for source in probe_runtime probe_loader_dll probe_main; do
   "$CLANG" "${FLAGS[@]}" -c "$HERE/$source.cpp" -o "$WORK/obj/$source.obj"
 done
 "$DLLTOOL" -m i386:x86-64 -d "$HERE/kernel32.def" -l "$WORK/obj/kernel32.lib"
 "$LLD_LINK" /nologo /dll /noentry /nodefaultlib /out:"$BIN/UE4SS.dll" /implib:"$WORK/obj/UE4SS.lib" \
-  "$WORK/obj/probe_loader_dll.obj" "$WORK/obj/probe_transitional.obj" "$WORK/obj/probe_runtime.obj" \
+  "$WORK/obj/probe_loader_dll.obj" "$WORK/obj/probe_runtime.obj" \
   "$WORK/obj/kernel32.lib"
 "$LLD_LINK" /nologo /entry:probe_main /subsystem:console /nodefaultlib /out:"$BIN/abi_probe.exe" \
   "$WORK/obj/probe_main.obj" "$WORK/obj/probe_runtime.obj" "$WORK/obj/kernel32.lib" "$WORK/obj/UE4SS.lib"
