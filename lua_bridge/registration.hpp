@@ -11,5 +11,7 @@ inline constexpr std::wstring_view kCompanionModName = L"TVQ_Vaviviz_Direct";
 // Exceptions of the loader's Lua layer propagate to the caller.
 void register_native_functions(const Lua& lua);
 
-// The loader starts a Lua mod: serve each distinct Lua state of the companion mod once.
-void on_companion_lua_start(std::wstring_view modName, Lua& main, Lua& async, Lua& hook, Lua* extra);
+// The loader starts a Lua mod: serve each distinct Lua state of the companion mod once. The
+// loader hands the mod's own state, its main and async states, and the game-thread hook state,
+// which is null until the mod first asks for game-thread work.
+void on_companion_lua_start(std::wstring_view modName, Lua& lua, Lua& mainLua, Lua& asyncLua, Lua* hookLua);

@@ -26,14 +26,22 @@ public:
 
     void on_unreal_init() override { on_game_ready(); }
 
-    void on_lua_start(std::wstring_view modName, RC::LuaMadeSimple::Lua& main, RC::LuaMadeSimple::Lua& async,
-                      RC::LuaMadeSimple::Lua& hook, RC::LuaMadeSimple::Lua* extra) override {
-        on_companion_lua_start(modName, main, async, hook, extra);
+    void on_lua_start(std::wstring_view modName, RC::LuaMadeSimple::Lua& lua, RC::LuaMadeSimple::Lua& mainLua,
+                      RC::LuaMadeSimple::Lua& asyncLua, RC::LuaMadeSimple::Lua* hookLua) override {
+        on_companion_lua_start(modName, lua, mainLua, asyncLua, hookLua);
     }
 };
 
 }  // namespace
 
-extern "C" __declspec(dllexport) RC::CppUserModBase* start_mod() { return hand_mod_to_loader(new ExchangeBridge()); }
+// The loader's catch cannot stop an exception of this compiler's runtime: a mod that cannot be
+// made is handed over as none, which the loader takes as not started.
+extern "C" __declspec(dllexport) RC::CppUserModBase* start_mod() {
+    try {
+        return hand_mod_to_loader(new ExchangeBridge());
+    } catch (...) {
+        return nullptr;
+    }
+}
 
 extern "C" __declspec(dllexport) void uninstall_mod(RC::CppUserModBase* mod) { destroy_loader_mod(mod); }

@@ -49,7 +49,7 @@ wait_gone() {
 
 start() {
   [ -f "$WINEPREFIX/system.reg" ] || fail "no Wine prefix in $WINEPREFIX (tools/setup.sh creates it)"
-  local pid
+  local pid=""
   if pid=$(server_pid) && ! ours "$pid"; then
     # Another command of this project (a session, the main job) used the prefix moments ago; such
     # a server stops by itself seconds after its last process. One that stays is not ours to stop.
@@ -57,7 +57,13 @@ start() {
   fi
   if ! pid=$(server_pid); then
     "$WINESERVER" -p </dev/null >/dev/null 2>&1 || fail "could not start a Wine server on $WINEPREFIX"
-    pid=$(server_pid) || fail "the Wine server on $WINEPREFIX ended as soon as it started"
+    # The server detaches before it settles in its directory: give it a moment to be seen there.
+    local i
+    for ((i = 0; i < 50; i++)); do
+      pid=$(server_pid) && break
+      sleep 0.1
+    done
+    [ -n "$pid" ] || fail "the Wine server on $WINEPREFIX ended as soon as it started"
     echo "$pid" > "$MARKER"
   fi
   "$WINE64" cmd /c exit </dev/null >/dev/null 2>&1 || fail "Wine could not run a program in $WINEPREFIX"

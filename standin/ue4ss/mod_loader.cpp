@@ -81,7 +81,7 @@ WorkerThread& worker(LoaderThread thread) {
 DWORD loader_thread_id(LoaderThread thread) { return worker(thread).id(); }
 
 LoaderJob* start_on_loader_thread(LoaderThread thread, std::function<void()> work) {
-    auto* job = new LoaderJob{std::move(work)};
+    auto* job = new LoaderJob{std::move(work), false, nullptr};
     worker(thread).post(job);
     return job;
 }
@@ -134,10 +134,10 @@ void fire_unreal_init(LoadedCppMod& mod) {
     if (mod.mod) call_on_unreal_init(mod.mod);
 }
 
-void fire_lua_start(LoadedCppMod& mod, std::wstring_view modName, RC::LuaMadeSimple::Lua& main,
-                    RC::LuaMadeSimple::Lua& async, RC::LuaMadeSimple::Lua& hook,
-                    RC::LuaMadeSimple::Lua* extra) {
-    if (mod.mod) call_on_lua_start(mod.mod, modName, main, async, hook, extra);
+void fire_lua_start(LoadedCppMod& mod, std::wstring_view modName, RC::LuaMadeSimple::Lua& lua,
+                    RC::LuaMadeSimple::Lua& mainLua, RC::LuaMadeSimple::Lua& asyncLua,
+                    RC::LuaMadeSimple::Lua* hookLua) {
+    if (mod.mod) call_on_lua_start(mod.mod, modName, lua, mainLua, asyncLua, hookLua);
 }
 
 void uninstall_cpp_mod(LoadedCppMod& mod) {

@@ -138,9 +138,11 @@ STANDIN_API bool load_cpp_mod(const std::wstring& modsDirectory, const std::wstr
 STANDIN_API bool load_cpp_mod_file(const std::wstring& dllPath, LoadedCppMod& out, DWORD* error);
 STANDIN_API void start_cpp_mod(LoadedCppMod& mod);
 STANDIN_API void fire_unreal_init(LoadedCppMod& mod);
+// As the loader starts a Lua mod: its own state, its main and async states, and the game-thread
+// hook state (null until the mod first asks for game-thread work).
 STANDIN_API void fire_lua_start(LoadedCppMod& mod, std::wstring_view modName,
-                                 RC::LuaMadeSimple::Lua& main, RC::LuaMadeSimple::Lua& async,
-                                 RC::LuaMadeSimple::Lua& hook, RC::LuaMadeSimple::Lua* extra);
+                                 RC::LuaMadeSimple::Lua& lua, RC::LuaMadeSimple::Lua& mainLua,
+                                 RC::LuaMadeSimple::Lua& asyncLua, RC::LuaMadeSimple::Lua* hookLua);
 STANDIN_API void uninstall_cpp_mod(LoadedCppMod& mod);
 // One of the five descriptor strings the mod object shows the loader (0 = ModName, then ModVersion,
 // ModDescription, ModAuthors, ModIntendedSDKVersion).
