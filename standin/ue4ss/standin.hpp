@@ -58,7 +58,9 @@ STANDIN_API void run_process_event_pre_hook();
 
 // ---- The loader's own threads ----------------------------------------------------------------
 // start_mod runs on the injection thread, on_unreal_init on the init thread, on_lua_start, the Lua
-// mods' main.lua and hot reload on the update thread; none of them is the game thread.
+// mods' main.lua and hot reload on the update thread; none of them is the game thread. (The real
+// loader starts its mods on the game's main thread before the engine runs, when no game-thread
+// check passes either.)
 enum class LoaderThread { Injection, Init, Update };
 STANDIN_API DWORD loader_thread_id(LoaderThread thread);
 struct LoaderJob;
