@@ -256,6 +256,53 @@ TEST_F(ModuleUnderLoader, HotReloadGivesUpOnAGameThreadThatStaysInsideWithoutFre
     EXPECT_NE(in_game("activate"), kTrue) << module.log_text();
 }
 
+// The game thread asks for sell quotes without pause, in and out of the detour, while the loader
+// reloads the module again and again: the hooks go and the DLL is freed while the thread may be
+// anywhere between the hook's jump and the detour's return. Every quote is the floor or the game's
+// own, and the process lives.
+TEST_F(ModuleUnderLoader, HotReloadsWhileTheGameThreadKeepsEnteringTheDetour) {
+    activate_and_configure("Plastanium_Ingot:400");
+    sim::QuoteValue gameQuote{};
+    void* row = sim::vendor_row(merchant());
+    ASSERT_NE(row, nullptr);
+    void* item = sim::inventory(local()).at(0).item;
+    for (int reload = 1; reload <= 5; ++reload) {
+        SCOPED_TRACE(reload);
+        bool reloaded = false;
+        standin::LoaderJob* job = nullptr;
+        sim::QuoteValue first{};
+        ASSERT_EQ(game_sell_quote(&first, local(), 0, row, item, 0, 0, 0, 1, 0), &first);
+        ASSERT_EQ(first.amount, 200);
+        int64_t floored = 0;
+        int64_t asked = 0;
+        // The reload starts once the thread is well into entering the detour over and over.
+        while (job == nullptr || !standin::loader_job_finished(job)) {
+            sim::QuoteValue quote{};
+            ASSERT_EQ(game_sell_quote(&quote, local(), 0, row, item, 0, 0, 0, 1, 0), &quote);
+            ASSERT_EQ(quote.status, sim::kQuoteOk);
+            if (quote.amount == 200) {
+                ++floored;
+            } else {
+                gameQuote = quote;
+                ++asked;
+            }
+            if (job == nullptr && floored == 1000) {
+                job = standin::start_on_loader_thread(LoaderThread::Update, [&] {
+                    DWORD error = 0;
+                    reloaded = standin::hot_reload_cpp_mod(module.mod(), dll_path(), lua_control(), &error);
+                });
+            }
+        }
+        standin::wait_for_loader_job(job);
+        ASSERT_TRUE(reloaded);
+        EXPECT_TRUE(asked == 0 || gameQuote.amount < 200) << gameQuote.amount;
+        ASSERT_EQ(in_game("activate"), kTrue) << module.log_text();
+        ASSERT_EQ(in_game("configurePrices", {LuaValue::of("Plastanium_Ingot:400")}), kTrue);
+        ASSERT_EQ(in_game("configurePolicy", {LuaValue::of("*:1:1:0:0")}), kTrue);
+    }
+    EXPECT_FALSE(log_has("teardown stopped waiting: the module stays loaded with its hooks disabled"));
+}
+
 TEST_F(ModuleUnderLoader, HotReloadTwiceAndActivateEachTime) {
     activate_and_configure("Plastanium_Ingot:1000");
     for (int reload = 1; reload <= 2; ++reload) {
