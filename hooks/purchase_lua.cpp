@@ -8,6 +8,7 @@
 #include "lua_bridge/call_conventions.hpp"
 #include "lua_bridge/native_functions.hpp"
 #include "module/bridge_state.hpp"
+#include "module/status_messages.hpp"
 #include "previews/on_game_thread.hpp"
 
 namespace {
@@ -15,7 +16,8 @@ namespace {
 int refuse(const Lua& lua, const char* message) { return reply_refusal(lua, RefusalValue::Nil, message); }
 
 int begin_purchase(const Lua& lua) {
-    if (!on_game_thread() || !bridgeState.purchaseHooksReady) return refuse(lua, lastMessage);
+    if (!on_game_thread()) return refuse(lua, kGradedPurchaseNeedsGameThread);
+    if (!bridgeState.purchaseHooksReady) return refuse(lua, lastMessage);
     constexpr std::array types{ArgumentType::Integer, ArgumentType::String, ArgumentType::Integer};
     if (!arguments_match(lua, {ArgumentType::Integer, ArgumentType::String, ArgumentType::Integer})) {
         return refuse(lua, "Pass the local character address, template name and grade.");

@@ -3,6 +3,7 @@
 #include "lua_bridge/call_conventions.hpp"
 #include "lua_bridge/native_functions.hpp"
 #include "module/bridge_state.hpp"
+#include "module/status_messages.hpp"
 #include "previews/grade_item_identity.hpp"
 #include "previews/on_game_thread.hpp"
 #include "previews/preview_registry.hpp"
@@ -11,9 +12,8 @@
 
 int lua_set_preview_grade(const Lua& lua) {
     return reply_guarded(lua, RefusalValue::False, "The shop preview grade could not be selected.", [&] {
-        if (!on_game_thread() || !bridgeState.purchaseHooksReady) {
-            return reply_refusal(lua, RefusalValue::False, lastMessage);
-        }
+        if (!on_game_thread()) return reply_refusal(lua, RefusalValue::False, kPreviewGradeNeedsGameThread);
+        if (!bridgeState.purchaseHooksReady) return reply_refusal(lua, RefusalValue::False, lastMessage);
         constexpr std::array types{ArgumentType::Integer, ArgumentType::Integer};
         if (!arguments_match(lua, {ArgumentType::Integer, ArgumentType::Integer})) {
             return reply_refusal(lua, RefusalValue::False, "Pass a shop preview and grade.");

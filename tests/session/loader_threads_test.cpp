@@ -122,6 +122,31 @@ TEST_F(ModuleUnderLoader, NativeFunctionsActOnlyFromTheGameThread) {
     EXPECT_EQ(queued, kTrue) << module.log_text();
 }
 
+// Called from the update thread once everything is ready, where lastMessage says so: each refusal
+// says why, instead of reporting the module ready.
+TEST_F(ModuleUnderLoader, RefusalsOffTheGameThreadSayTheGameThreadIsRequired) {
+    activate_and_configure("Plastanium_Ingot:400");
+    const int64_t character = reinterpret_cast<int64_t>(local());
+    const struct {
+        const char* function;
+        std::vector<LuaValue> arguments;
+        const char* message;
+    } cases[] = {
+        {"beginPurchase", {LuaValue::of(character), LuaValue::of("Plastanium_Ingot"), LuaValue::of(3)},
+         "Native graded purchases require the game thread."},
+        {"setPreviewGrade", {LuaValue::of(int64_t{0x10000}), LuaValue::of(3)},
+         "Shop preview grades must be set on the game thread."},
+        {"configureCatalog", {LuaValue::of("Plastanium_Ingot:3")}, "Native merchant configuration requires the game thread."},
+        {"configurePrices", {LuaValue::of("Plastanium_Ingot:400")}, "Native merchant configuration requires the game thread."},
+    };
+    for (const auto& c : cases) {
+        Reply reply;
+        standin::run_on_loader_thread(LoaderThread::Update, [&] { reply = call(c.function, c.arguments); });
+        ASSERT_EQ(reply.size(), 2u) << c.function;
+        EXPECT_EQ(reply[1], LuaValue::of(c.message)) << c.function << ": " << reply[1].string;
+    }
+}
+
 // A Lua action run by the session gate's ProcessEvent, inside the sell-quote detour, replaces the
 // price catalog several times. The detour prices the sale from the catalog in force when it
 // began, never from the freed one.
