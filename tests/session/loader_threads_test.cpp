@@ -278,7 +278,9 @@ TEST_F(ModuleUnderLoader, HotReloadGivesUpOnAGameThreadThatStaysInsideWithoutFre
     const int64_t before = sim::funds(local());
     ASSERT_TRUE(sim::sell(local(), merchant(), held_stack(), 1));
     EXPECT_LT(sim::funds(local()) - before, 200);
-    EXPECT_NE(in_game("activate"), kTrue) << module.log_text();
+    const Reply refused = in_game("activate");
+    ASSERT_EQ(refused.size(), 2u);
+    EXPECT_EQ(refused[1].string, "The native sell quote is already owned.") << module.log_text();
 }
 
 // The game thread asks for sell quotes without pause, in and out of the detour, while the loader
