@@ -1,29 +1,48 @@
 #include "config/name_identity.hpp"
 
-#include <array>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 #include "config/text_rules.hpp"
 #include "game/exception_guard.hpp"
+#include "host/name_text.hpp"
 #include "host/unreal.hpp"
 
 namespace {
 
-// Every byte to itself, but ASCII capitals to small letters.
-constexpr auto kFoldedBytes = [] {
-    std::array<unsigned char, 256> table{};
-    for (int c = 0; c < 256; ++c) table[c] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return table;
-}();
+// ASCII capitals to small letters, every other unit to itself.
+constexpr uint32_t fold_ascii_case(uint32_t unit) { return unit - 'A' < 26u ? unit + ('a' - 'A') : unit; }
 
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    unsigned char difference = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        difference |= kFoldedBytes[static_cast<unsigned char>(a[i])] ^ kFoldedBytes[static_cast<unsigned char>(b[i])];
+// The name text the engine spells back for a name it found, as the name table holds it. Room for
+// one unit more than an identifier, so that a longer text shows by its length alone.
+struct SpelledName {
+    uint32_t comparisonIndex;
+    uint32_t number;
+    size_t length;
+    wchar_t units[kMaxIdentifierLength + 1];
+};
+
+// Guarded as convert_name below is, although the index comes from the engine's own lookup.
+TVQ_NOINLINE void spell_name(void* context) {
+    auto* spelled = static_cast<SpelledName*>(context);
+    spelled->length = copy_name_text(RC::Unreal::FName(spelled->comparisonIndex, spelled->number), spelled->units,
+                                     std::size(spelled->units));
+}
+
+// The spelling name_to_identifier would accept (not empty, identifier units only, not "None") and
+// equal to identifier but for ASCII letter case.
+bool spells_identifier(const SpelledName& spelled, std::string_view identifier) {
+    if (spelled.length == 0 || spelled.length != identifier.size()) return false;
+    uint32_t difference = 0;
+    bool identifierUnits = true;
+    for (size_t i = 0; i < identifier.size(); ++i) {
+        const auto unit = static_cast<uint32_t>(static_cast<std::make_unsigned_t<wchar_t>>(spelled.units[i]));
+        identifierUnits = identifierUnits && is_identifier_unit(unit);
+        difference |= fold_ascii_case(unit) ^ fold_ascii_case(static_cast<unsigned char>(identifier[i]));
     }
-    return difference == 0;
+    return identifierUnits && difference == 0 && std::wstring_view(spelled.units, spelled.length) != L"None";
 }
 
 struct NameConversion {
@@ -63,10 +82,8 @@ std::optional<NameKey> resolve_item_name(std::string_view identifier) {
     wide[identifier.size()] = L'\0';
 
     const RC::Unreal::FName name(wide, RC::Unreal::FNAME_Find);
-    char spelled[kIdentifierBufferSize];
-    if (!name_to_identifier(comparison_index_of(name), number_of(name), spelled, sizeof spelled)) {
-        return std::nullopt;
-    }
-    if (!equal_ignoring_ascii_case(spelled, identifier)) return std::nullopt;
+    SpelledName spelled{comparison_index_of(name), number_of(name), 0, {}};
+    if (!call_guarded(&spell_name, &spelled)) return std::nullopt;
+    if (!spells_identifier(spelled, identifier)) return std::nullopt;
     return name_key_of(name);
 }
