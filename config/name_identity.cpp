@@ -1,5 +1,6 @@
 #include "config/name_identity.hpp"
 
+#include <cwchar>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -15,8 +16,8 @@ namespace {
 // ASCII capitals to small letters, every other unit to itself.
 constexpr uint32_t fold_ascii_case(uint32_t unit) { return unit - 'A' < 26u ? unit + ('a' - 'A') : unit; }
 
-// The name text the engine spells back for a name it found, as the name table holds it. Room for
-// one unit more than an identifier, so that a longer text shows by its length alone.
+// The text the engine spells back for a name it found. Room for one unit more than an identifier,
+// so that a longer text shows by its length alone.
 struct SpelledName {
     uint32_t comparisonIndex;
     uint32_t number;
@@ -31,18 +32,20 @@ TVQ_NOINLINE void spell_name(void* context) {
                                      std::size(spelled->units));
 }
 
-// The spelling name_to_identifier would accept (not empty, identifier units only, not "None") and
-// equal to identifier but for ASCII letter case.
-bool spells_identifier(const SpelledName& spelled, std::string_view identifier) {
-    if (spelled.length == 0 || spelled.length != identifier.size()) return false;
-    uint32_t difference = 0;
-    bool identifierUnits = true;
-    for (size_t i = 0; i < identifier.size(); ++i) {
-        const auto unit = static_cast<uint32_t>(static_cast<std::make_unsigned_t<wchar_t>>(spelled.units[i]));
-        identifierUnits = identifierUnits && is_identifier_unit(unit);
-        difference |= fold_ascii_case(unit) ^ fold_ascii_case(static_cast<unsigned char>(identifier[i]));
+// What name_to_identifier accepts and equal to the identifier but for ASCII letter case, given an
+// identifier of identifier units only (wide: the same, widened). A unit that folds to one of those
+// is one of those, so the spelling needs no test of its own beyond "None".
+bool spells_identifier(const SpelledName& spelled, std::string_view identifier, const wchar_t* wide) {
+    if (spelled.length != identifier.size()) return false;
+    if (std::wmemcmp(spelled.units, wide, spelled.length) != 0) {
+        uint32_t difference = 0;
+        for (size_t i = 0; i < identifier.size(); ++i) {
+            const auto unit = static_cast<uint32_t>(static_cast<std::make_unsigned_t<wchar_t>>(spelled.units[i]));
+            difference |= fold_ascii_case(unit) ^ fold_ascii_case(static_cast<unsigned char>(identifier[i]));
+        }
+        if (difference != 0) return false;
     }
-    return identifierUnits && difference == 0 && std::wstring_view(spelled.units, spelled.length) != L"None";
+    return std::wstring_view(spelled.units, spelled.length) != L"None";
 }
 
 struct NameConversion {
@@ -77,13 +80,22 @@ bool name_to_identifier(uint32_t comparisonIndex, uint32_t number, char* buffer,
 
 std::optional<NameKey> resolve_item_name(std::string_view identifier) {
     if (identifier.empty() || identifier.size() > kMaxIdentifierLength) return std::nullopt;
+    // Only a spelling of identifier units is ever accepted, so another identifier needs no lookup.
     wchar_t wide[kMaxIdentifierLength + 1];
-    for (size_t i = 0; i < identifier.size(); ++i) wide[i] = static_cast<unsigned char>(identifier[i]);
+    bool identifierUnits = true;
+    for (size_t i = 0; i < identifier.size(); ++i) {
+        const auto unit = static_cast<unsigned char>(identifier[i]);
+        identifierUnits &= is_identifier_unit(unit);
+        wide[i] = unit;
+    }
+    if (!identifierUnits) return std::nullopt;
     wide[identifier.size()] = L'\0';
 
     const RC::Unreal::FName name(wide, RC::Unreal::FNAME_Find);
-    SpelledName spelled{comparison_index_of(name), number_of(name), 0, {}};
+    SpelledName spelled;
+    spelled.comparisonIndex = comparison_index_of(name);
+    spelled.number = number_of(name);
     if (!call_guarded(&spell_name, &spelled)) return std::nullopt;
-    if (!spells_identifier(spelled, identifier)) return std::nullopt;
+    if (!spells_identifier(spelled, identifier, wide)) return std::nullopt;
     return name_key_of(name);
 }
