@@ -1,5 +1,8 @@
 // The three configuration functions offered to Lua: each checks where and how it was called,
 // then hands the text to its configuration.
+#include <string>
+#include <utility>
+
 #include "config/exchange_catalog.hpp"
 #include "config/merchant_policy.hpp"
 #include "config/price_catalog.hpp"
@@ -14,8 +17,9 @@ namespace {
 
 constexpr const char* kPolicyNeedsIdleSession = "Merchant customization requires an idle local game session.";
 
+// The configurations parse this copy in place, so it is moved out, never copied again.
 std::string read_text(const Lua& lua) {
-    return read_arguments<1>(lua, {ArgumentType::String})[0].text;
+    return std::move(read_arguments<1>(lua, {ArgumentType::String})[0].text);
 }
 
 // Why a catalog call cannot go ahead, or null. Without its detours the status explains why they

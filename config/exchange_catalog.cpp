@@ -1,7 +1,5 @@
 #include "config/exchange_catalog.hpp"
 
-#include <string>
-
 #include "config/name_identity.hpp"
 #include "config/text_rules.hpp"
 #include "hooks/purchase_scope.hpp"
@@ -61,11 +59,10 @@ const char* parse_exchange_catalog(std::string_view text, ExchangeCatalog& fresh
 }
 
 const char* configure_exchange_catalog(std::string_view text) {
-    const std::string copy(text);
-    if (copy.size() > kMaxConfigurationTextBytes) return kTooLarge;
+    if (text.size() > kMaxConfigurationTextBytes) return kTooLarge;
 
     ExchangeCatalog fresh;
-    if (const char* refusal = parse_exchange_catalog(copy, fresh)) return refusal;
+    if (const char* refusal = parse_exchange_catalog(text, fresh)) return refusal;
 
     // A purchase in flight relies on the catalog it began with.
     if (purchase_scope_busy()) return same_catalog(fresh, bridgeState.exchangeCatalog) ? nullptr : kBusy;

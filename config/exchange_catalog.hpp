@@ -17,6 +17,8 @@ constexpr const char* kExchangeCatalogNotConfigured = "The native Exchange catal
 // first bad row.
 const char* parse_exchange_catalog(std::string_view text, ExchangeCatalog& fresh);
 
+// The text is parsed where it lies, so the caller owns it for the call (the Lua functions pass
+// their own copy of Lua's text).
 // Replaces bridgeState.exchangeCatalog with the catalog text describes, or changes nothing.
 // nullptr on success, else the refusal text. While a purchase is busy on this thread only the
 // identical catalog is accepted, and then nothing changes. May throw on allocation failure, with

@@ -1,7 +1,6 @@
 #include "config/merchant_policy.hpp"
 
 #include <cmath>
-#include <string>
 
 #include "config/name_identity.hpp"
 #include "config/text_rules.hpp"
@@ -114,11 +113,10 @@ const char* parse_merchant_policy(std::string_view text, ParsedMerchantPolicy& f
 }
 
 const char* configure_merchant_policy(std::string_view text) {
-    const std::string copy(text);
-    if (copy.empty() || copy.size() > kMaxConfigurationTextBytes) return kInvalidSize;
+    if (text.empty() || text.size() > kMaxConfigurationTextBytes) return kInvalidSize;
 
     ParsedMerchantPolicy fresh;
-    if (const char* refusal = parse_merchant_policy(copy, fresh)) return refusal;
+    if (const char* refusal = parse_merchant_policy(text, fresh)) return refusal;
 
     const bool buyPolicyActive = changes_unit_asks(fresh);
     fresh.rows.swap(bridgeState.merchantPolicy);

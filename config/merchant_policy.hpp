@@ -23,6 +23,8 @@ struct ParsedMerchantPolicy {
 // default row) into fresh. nullptr when the whole text is good, else the refusal text.
 const char* parse_merchant_policy(std::string_view text, ParsedMerchantPolicy& fresh);
 
+// The text is parsed where it lies, so the caller owns it for the call (the Lua functions pass
+// their own copy of Lua's text).
 // Installs the policy text describes (merchantPolicy, defaultPolicy, policyActive,
 // buyPolicyActive), or changes nothing. nullptr on success, else the refusal text. May throw on
 // allocation failure, with everything untouched.

@@ -1,7 +1,5 @@
 #include "config/price_catalog.hpp"
 
-#include <string>
-
 #include "config/name_identity.hpp"
 #include "config/text_rules.hpp"
 #include "host/unreal.hpp"
@@ -64,16 +62,15 @@ const char* parse_price_catalog(std::string_view text, PriceCatalog& fresh) {
 }
 
 const char* configure_price_catalog(std::string_view text) {
-    const std::string copy(text);
-    if (copy.empty()) {
+    if (text.empty()) {
         bridgeState.priceCatalog.clear();
         bridgeState.currencyIdentity = 0;
         return nullptr;
     }
-    if (copy.size() > kMaxConfigurationTextBytes) return kInvalidCatalog;
+    if (text.size() > kMaxConfigurationTextBytes) return kInvalidCatalog;
 
     PriceCatalog fresh;
-    if (const char* refusal = parse_price_catalog(copy, fresh)) return refusal;
+    if (const char* refusal = parse_price_catalog(text, fresh)) return refusal;
     const std::optional<NameKey> currency = find_currency_identity();
     if (!currency) return kNoCurrency;
 

@@ -16,6 +16,8 @@ constexpr const char* kPriceCatalogNotConfigured = "The merchant price catalog c
 // the first bad row.
 const char* parse_price_catalog(std::string_view text, PriceCatalog& fresh);
 
+// The text is parsed where it lies, so the caller owns it for the call (the Lua functions pass
+// their own copy of Lua's text).
 // Replaces bridgeState.priceCatalog and currencyIdentity with what text describes (the empty
 // text clears both), or changes nothing. nullptr on success, else the refusal text. May throw on
 // allocation failure, with both fields untouched.

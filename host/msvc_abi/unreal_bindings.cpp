@@ -1,9 +1,12 @@
 // The loader's Unreal object model, reached through its MSVC exports.
+#include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "host/msvc_abi/loader_calls.hpp"
 #include "host/msvc_abi/loader_imports.hpp"
 #include "host/msvc_abi/msvc_heap.hpp"
+#include "host/name_text.hpp"
 #include "host/unreal.hpp"
 #include "host/unreal_objects.hpp"
 
@@ -53,6 +56,23 @@ auto FName::ToString() -> StringType {
 auto FName::ToString() const -> const StringType {
     return const_cast<FName*>(this)->ToString();
 }
+
+}  // namespace RC::Unreal
+
+size_t copy_name_text(const RC::Unreal::FName& name, wchar_t* units, size_t capacity) {
+    msvc_abi::String<wchar_t> text = msvc_abi::call_loader([&] {
+        msvc_abi::String<wchar_t> result;
+        ue4ss_FName_ToString(const_cast<RC::Unreal::FName*>(&name), &result);
+        return result;
+    });
+    // Nothing below can fault or throw, so the loader's text is always freed as its library frees it.
+    const size_t length = text.size;
+    std::memcpy(units, text.text(), std::min(length, capacity) * sizeof(wchar_t));
+    msvc_abi::release_string(text);
+    return length;
+}
+
+namespace RC::Unreal {
 
 auto FUObjectItem::GetUObject() const -> UObject* {
     return static_cast<UObject*>(msvc_abi::call_loader([&] { return ue4ss_FUObjectItem_GetUObject(this); }));
