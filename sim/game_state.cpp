@@ -1,5 +1,6 @@
 #include "sim/game_state.hpp"
 
+#include "sim/item_templates.hpp"
 #include "sim/shop_preview_layout.hpp"
 
 namespace sim {
@@ -37,6 +38,10 @@ VendorOffer* find_offer(Vendor& vendor, NameKey templateName) {
         if (offer.templateName == templateName) return &offer;
     }
     return nullptr;
+}
+
+int64_t& wallet(Player& player, NameKey currencyName) {
+    return currencyName == currency() ? player.funds : player.otherFunds[currencyName];
 }
 
 namespace {

@@ -10,6 +10,7 @@
 
 #include "config/name_key.hpp"
 #include "host/unreal_objects.hpp"
+#include "sim/quote_shape.hpp"
 
 namespace sim {
 
@@ -23,6 +24,7 @@ struct Player {
     UObject* controller;
     bool local;                       // IsLocalPlayerController answers true for its controller
     int64_t funds;                    // in the game's currency
+    std::map<NameKey, int64_t> otherFunds;  // in other currencies, by currency
     std::vector<UObject*> inventory;  // item instances, oldest first
 };
 
@@ -63,6 +65,7 @@ struct GameState {
     // When set, purchases hand the grant this buffer for its result instead of their own.
     void* grantResultRoute = nullptr;
     GrantListener grantListener;
+    std::vector<ShapedQuotes> quoteShapes;
 };
 
 GameState& game_state();
@@ -72,6 +75,8 @@ Player* find_player(const void* character);
 Player* find_player_by_controller(const void* controller);
 Vendor* find_vendor(const void* vendor);
 VendorOffer* find_offer(Vendor& vendor, NameKey templateName);
+// The player's funds in the currency: `funds` for the game's own, otherwise what it holds of that one.
+int64_t& wallet(Player& player, NameKey currency);
 
 // Stock changes, mirrored into the offer's preview as the shop window shows them.
 void take_stock(VendorOffer& offer, int32_t quantity);

@@ -18,9 +18,10 @@ namespace {
 constexpr size_t kRowBuyTagsOffset = 16;
 constexpr size_t kRowBuyItemsOffset = 48;
 
-// The vendor's unit ask for the offer, from the game's unit quote over the vendor's row.
+// The vendor's unit ask for the offer, from the game's unit quote over the vendor's row: a valid
+// ask with an amount of at least 0, in the currency the buyer pays in.
 bool vendor_unit_ask(const sim::Player& buyer, const sim::Vendor& vendor, const sim::VendorOffer& offer,
-                     int32_t& unitAsk) {
+                     sim::QuoteValue& ask) {
     auto* row = static_cast<unsigned char*>(
         game_row_lookup(sim::game_state().vendorTable, vendor.rowName, L"Shop purchase", 0));
     if (row == nullptr || offer.preview == nullptr) return false;
@@ -28,10 +29,10 @@ bool vendor_unit_ask(const sim::Player& buyer, const sim::Vendor& vendor, const 
     sim::QuoteValue quote{};
     if (game_unit_quote(&quote, buyer.character, row + kRowBuyTagsOffset, row + kRowBuyItemsOffset, item, true) !=
             &quote ||
-        quote.status != sim::kQuoteOk || quote.currency != sim::currency() || quote.amount < 0) {
+        !sim::is_valid_ask(quote.status) || quote.amount < 0) {
         return false;
     }
-    unitAsk = quote.amount;
+    ask = quote;
     return true;
 }
 
@@ -39,15 +40,15 @@ bool vendor_unit_ask(const sim::Player& buyer, const sim::Vendor& vendor, const 
 // the entry's frame is unwound.
 class Settlement {
 public:
-    Settlement(sim::Player& buyer, sim::VendorOffer& offer, const SimItemDescription& description,
-               int32_t quantity, int32_t unitAsk)
-        : m_buyer(buyer), m_offer(offer), m_description(description), m_quantity(quantity), m_unitAsk(unitAsk) {}
+    Settlement(int64_t& wallet, sim::VendorOffer& offer, const SimItemDescription& description, int32_t quantity,
+               int32_t unitAsk)
+        : m_wallet(wallet), m_offer(offer), m_description(description), m_quantity(quantity), m_unitAsk(unitAsk) {}
     Settlement(const Settlement&) = delete;
     Settlement& operator=(const Settlement&) = delete;
     ~Settlement() {
         const int32_t missing = m_quantity - granted;
         if (missing > 0) {
-            m_buyer.funds += int64_t{m_unitAsk} * missing;
+            m_wallet += int64_t{m_unitAsk} * missing;
             sim::return_stock(m_offer, missing);
         }
         sim::record_purchase(sim::PurchaseRecord{m_offer.templateName, m_quantity, granted,
@@ -57,7 +58,7 @@ public:
     int32_t granted = 0;
 
 private:
-    sim::Player& m_buyer;
+    int64_t& m_wallet;  // the buyer's funds in the ask's currency
     sim::VendorOffer& m_offer;
     const SimItemDescription& m_description;
     int32_t m_quantity;
@@ -81,16 +82,17 @@ void game_purchase_entry(void* character, void* vendor, const uint64_t* template
     const sim::ItemTemplate* granted = sim::find_item_template(offer->grantedTemplate);
     if (granted == nullptr) return;
     if (offer->stock != sim::kUnlimitedStock && offer->stock < quantity) return;
-    int32_t unitAsk = 0;
-    if (!vendor_unit_ask(*buyer, *seller, *offer, unitAsk)) return;
-    const int64_t cost = int64_t{unitAsk} * quantity;
-    if (buyer->funds < cost) return;
+    sim::QuoteValue ask{};
+    if (!vendor_unit_ask(*buyer, *seller, *offer, ask)) return;
+    const int64_t cost = int64_t{ask.amount} * quantity;
+    int64_t& funds = sim::wallet(*buyer, ask.currency);
+    if (funds < cost) return;
 
-    buyer->funds -= cost;
+    funds -= cost;
     sim::take_stock(*offer, quantity);
 
     SimItemDescription description{};
-    Settlement settlement(*buyer, *offer, description, quantity, unitAsk);
+    Settlement settlement(funds, *offer, description, quantity, ask.amount);
     alignas(16) unsigned char ownResult[kGrantResultSize];
     void* const route = sim::game_state().grantResultRoute;
     void* const result = route != nullptr ? route : ownResult;

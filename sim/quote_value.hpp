@@ -22,4 +22,8 @@ constexpr uint8_t kQuoteOk = 0;
 constexpr uint8_t kQuoteNotSold = 1;
 constexpr uint8_t kQuoteTooLarge = 5;
 
+// The codes under which the game takes a quote's amount as a price: a plain quote and two others
+// the game's pricing answers with.
+constexpr bool is_valid_ask(uint8_t status) { return status == kQuoteOk || status == 2 || status == 9; }
+
 }  // namespace sim

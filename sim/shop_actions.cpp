@@ -60,11 +60,11 @@ bool game_sell_shop_items(RC::Unreal::UObject* character, RC::Unreal::UObject* v
     void* row = game_row_lookup(game_state().vendorTable, buyer->rowName, L"Shop sale", 0);
     if (row == nullptr) return false;
     QuoteValue quote{};
-    if (game_sell_quote(&quote, character, 0, row, item, 0, 0, 0, quantity, 0) != &quote || quote.status != kQuoteOk ||
-        quote.amount < 0) {
+    if (game_sell_quote(&quote, character, 0, row, item, 0, 0, 0, quantity, 0) != &quote ||
+        !is_valid_ask(quote.status) || quote.amount < 0) {
         return false;
     }
-    seller->funds += quote.amount;
+    wallet(*seller, quote.currency) += quote.amount;
     if (quantity == view.quantity) {
         seller->inventory.erase(held);
         standin::destroy_object(item);

@@ -18,7 +18,8 @@ bool buy(RC::Unreal::UObject* character, RC::Unreal::UObject* vendor, NameKey te
 bool sell(RC::Unreal::UObject* character, RC::Unreal::UObject* vendor, uint64_t itemDatabaseId, int32_t quantity);
 
 // The game side of ServerSellShopItems: the vendor pays the game's sell quote for that many items
-// of the stack, and takes them back into its stock when it offers the template.
+// of the stack, in the quote's currency, and takes them back into its stock when it offers the
+// template. A quote that is no valid ask or has a negative amount buys nothing.
 bool game_sell_shop_items(RC::Unreal::UObject* character, RC::Unreal::UObject* vendor, uint64_t itemDatabaseId,
                           int32_t quantity);
 

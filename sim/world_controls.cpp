@@ -7,6 +7,7 @@
 #include "sim/item_templates.hpp"
 #include "sim/shop_preview_layout.hpp"
 #include "sim/sim_world.hpp"
+#include "sim/world_readings.hpp"
 #include "standin/ue4ss/standin.hpp"
 
 namespace sim {
@@ -26,7 +27,7 @@ RC::Unreal::UObject* add_player(bool local, int64_t funds) {
     standin::field_at<RC::Unreal::UObject*>(controller, kControllerPawnOffset) = character;
     standin::field_at<uint8_t>(character, kRoleOffset) = ROLE_Authority;
     standin::field_at<uint8_t>(controller, kRoleOffset) = ROLE_Authority;
-    state.players.push_back(Player{character, controller, local, funds, {}});
+    state.players.push_back(Player{character, controller, local, funds, {}, {}});
     return character;
 }
 
@@ -34,6 +35,25 @@ bool set_funds(const RC::Unreal::UObject* character, int64_t funds) {
     Player* player = find_player(character);
     if (player == nullptr) return false;
     player->funds = funds;
+    return true;
+}
+
+bool set_funds_in(const RC::Unreal::UObject* character, NameKey currency, int64_t funds) {
+    Player* player = find_player(character);
+    if (player == nullptr) return false;
+    wallet(*player, currency) = funds;
+    return true;
+}
+
+bool shape_quotes(const RC::Unreal::UObject* vendor, NameKey templateName, QuoteFunction function,
+                  const QuoteShape& shape) {
+    const void* row = vendor_row(vendor);
+    if (row == nullptr) return false;
+    std::vector<ShapedQuotes>& shapes = game_state().quoteShapes;
+    std::erase_if(shapes, [&](const ShapedQuotes& shaped) {
+        return shaped.function == function && shaped.row == row && shaped.templateName == templateName;
+    });
+    if (!shape.empty()) shapes.push_back(ShapedQuotes{function, row, templateName, shape});
     return true;
 }
 

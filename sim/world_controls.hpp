@@ -1,11 +1,12 @@
 #pragma once
 // Changing the simulated game while it runs: more players and offers, funds, the merchant
-// window's mode, the session's answers, and hooks for tests into the purchase path.
+// window's mode, the session's answers, what quotes say, and hooks for tests into the purchase path.
 #include <cstdint>
 
 #include "config/name_key.hpp"
 #include "host/unreal_objects.hpp"
 #include "sim/game_state.hpp"
+#include "sim/quote_shape.hpp"
 
 namespace sim {
 
@@ -13,6 +14,14 @@ namespace sim {
 // local player's controller answers true to IsLocalPlayerController.
 RC::Unreal::UObject* add_player(bool local, int64_t funds);
 bool set_funds(const RC::Unreal::UObject* character, int64_t funds);
+// The player's funds in any currency, the game's own included.
+bool set_funds_in(const RC::Unreal::UObject* character, NameKey currency, int64_t funds);
+
+// From now on the vendor's sell quotes or unit quotes for the template come back with the shape's
+// figures in place of the game's own (a sell quote of any quantity); an empty shape gives the
+// game's own back. False for an unknown vendor or one without a row.
+bool shape_quotes(const RC::Unreal::UObject* vendor, NameKey templateName, QuoteFunction function,
+                  const QuoteShape& shape);
 
 // A new offer with its shop preview (an unsaved item of the template and grade, the template's
 // unit price, the stock); null for an unknown vendor or template, or one already offered.

@@ -10,6 +10,11 @@ int64_t funds(const RC::Unreal::UObject* character) {
     return player != nullptr ? player->funds : -1;
 }
 
+int64_t funds_in(const RC::Unreal::UObject* character, NameKey currency) {
+    Player* player = find_player(character);
+    return player != nullptr ? wallet(*player, currency) : -1;
+}
+
 std::vector<InventoryItem> inventory(const RC::Unreal::UObject* character) {
     std::vector<InventoryItem> items;
     const Player* player = find_player(character);

@@ -22,6 +22,8 @@ struct InventoryItem {
 
 // The character's funds; -1 for a character that is not a player.
 int64_t funds(const RC::Unreal::UObject* character);
+// The character's funds in the currency, the game's own included; -1 when not a player.
+int64_t funds_in(const RC::Unreal::UObject* character, NameKey currency);
 // The character's items, oldest first; empty for a character that is not a player.
 std::vector<InventoryItem> inventory(const RC::Unreal::UObject* character);
 // The vendor's stock of the template: kUnlimitedStock, a count, or kNotOffered.
