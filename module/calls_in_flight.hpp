@@ -2,6 +2,7 @@
 // The module's code running on the game's threads: detours and native Lua functions. The loader
 // tears the module down on its own thread and then frees the DLL, while the game thread may be
 // inside one of them; teardown waits until none is.
+#include <cstdint>
 
 // Held for the whole of a detour or native Lua function.
 class ModuleCall {
@@ -17,8 +18,6 @@ public:
 void request_preview_restore_on_leaving();
 // True when a requested restore has not run (and withdraws the request).
 bool withdraw_preview_restore();
-
-#include <cstdint>
 
 // True when another thread is inside the module.
 bool other_threads_inside();
