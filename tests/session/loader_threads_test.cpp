@@ -73,12 +73,16 @@ protected:
         return {[this] { stop_lua(); }, [this](standin::LoadedCppMod& mod) { start_lua(mod); }};
     }
     std::wstring dll_path() const { return module.directory() + L"\\main.dll"; }
-    bool hot_reload() {
-        bool reloaded = false;
-        standin::run_on_loader_thread(LoaderThread::Update, [&] {
+    // The loader's hot reload, started on its update thread; `reloaded` tells how it ended.
+    standin::LoaderJob* start_hot_reload(bool& reloaded) {
+        return standin::start_on_loader_thread(LoaderThread::Update, [this, &reloaded] {
             DWORD error = 0;
             reloaded = standin::hot_reload_cpp_mod(module.mod(), dll_path(), lua_control(), &error);
         });
+    }
+    bool hot_reload() {
+        bool reloaded = false;
+        standin::wait_for_loader_job(start_hot_reload(reloaded));
         return reloaded && state != nullptr;
     }
 
@@ -219,10 +223,7 @@ TEST_F(ModuleUnderLoader, HotReloadWhileTheGameThreadIsInsideADetour) {
     bool reloaded = false;
     bool teardownWaited = false;
     standin::execute_in_game_thread([&] {
-        reload = standin::start_on_loader_thread(LoaderThread::Update, [&] {
-            DWORD error = 0;
-            reloaded = standin::hot_reload_cpp_mod(module.mod(), dll_path(), lua_control(), &error);
-        });
+        reload = start_hot_reload(reloaded);
         // Stay inside the detour until teardown has to wait for it (or, without that wait, until
         // the reload is over).
         for (int i = 0; i < 60000 && !standin::loader_job_finished(reload); ++i) {
@@ -257,10 +258,7 @@ TEST_F(ModuleUnderLoader, HotReloadGivesUpOnAGameThreadThatStaysInsideWithoutFre
     standin::LoaderJob* reload = nullptr;
     bool reloaded = false;
     standin::execute_in_game_thread([&] {
-        reload = standin::start_on_loader_thread(LoaderThread::Update, [&] {
-            DWORD error = 0;
-            reloaded = standin::hot_reload_cpp_mod(module.mod(), dll_path(), lua_control(), &error);
-        });
+        reload = start_hot_reload(reloaded);
         // Inside the detour until the reload has finished, the old module's code run here after.
         for (int i = 0; i < 60000 && !standin::loader_job_finished(reload); ++i) Sleep(1);
     });
@@ -314,10 +312,7 @@ TEST_F(ModuleUnderLoader, HotReloadsWhileTheGameThreadKeepsEnteringTheDetour) {
                 ++asked;
             }
             if (job == nullptr && floored == 1000) {
-                job = standin::start_on_loader_thread(LoaderThread::Update, [&] {
-                    DWORD error = 0;
-                    reloaded = standin::hot_reload_cpp_mod(module.mod(), dll_path(), lua_control(), &error);
-                });
+                job = start_hot_reload(reloaded);
             }
         }
         standin::wait_for_loader_job(job);
