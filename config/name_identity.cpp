@@ -2,7 +2,6 @@
 
 #include <cwchar>
 #include <iterator>
-#include <string>
 #include <string_view>
 #include <type_traits>
 
@@ -16,8 +15,8 @@ namespace {
 // ASCII capitals to small letters, every other unit to itself.
 constexpr uint32_t fold_ascii_case(uint32_t unit) { return unit - 'A' < 26u ? unit + ('a' - 'A') : unit; }
 
-// The text the engine spells back for a name it found. Room for one unit more than an identifier,
-// so that a longer text shows by its length alone.
+// The text the engine spells back for a name. Room for one unit more than an identifier, so that
+// a longer text shows by its length alone.
 struct SpelledName {
     uint32_t comparisonIndex;
     uint32_t number;
@@ -25,7 +24,9 @@ struct SpelledName {
     wchar_t units[kMaxIdentifierLength + 1];
 };
 
-// Guarded as convert_name below is, although the index comes from the engine's own lookup.
+// The engine reads its name table at the index without a bound check, so an index taken from game
+// memory (a stale item's template, say) may fault there. Nothing here owns memory across a fault:
+// the loader's text is copied and freed before copy_name_text returns.
 TVQ_NOINLINE void spell_name(void* context) {
     auto* spelled = static_cast<SpelledName*>(context);
     spelled->length = copy_name_text(RC::Unreal::FName(spelled->comparisonIndex, spelled->number), spelled->units,
@@ -48,34 +49,19 @@ bool spells_identifier(const SpelledName& spelled, std::string_view identifier, 
     return std::wstring_view(spelled.units, spelled.length) != L"None";
 }
 
-struct NameConversion {
-    uint32_t comparisonIndex;
-    uint32_t number;
-    std::wstring* text;
-};
-
-// The engine reads its name table at the index without a bound check, so an index taken from game
-// memory (a stale item's template, say) may fault there. Nothing here owns memory until ToString
-// has returned.
-TVQ_NOINLINE void convert_name(void* context) {
-    auto* conversion = static_cast<NameConversion*>(context);
-    *conversion->text = RC::Unreal::FName(conversion->comparisonIndex, conversion->number).ToString();
-}
-
 }  // namespace
 
 bool name_to_identifier(uint32_t comparisonIndex, uint32_t number, char* buffer, uint64_t bufferSize) {
-    std::wstring text;
-    NameConversion conversion{comparisonIndex, number, &text};
-    if (!call_guarded(&convert_name, &conversion)) return false;
-    if (text.empty() || text.size() >= bufferSize) return false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const auto unit = static_cast<uint32_t>(static_cast<std::make_unsigned_t<wchar_t>>(text[i]));
+    SpelledName spelled{comparisonIndex, number, 0, {}};
+    if (!call_guarded(&spell_name, &spelled)) return false;
+    if (spelled.length == 0 || spelled.length > kMaxIdentifierLength || spelled.length >= bufferSize) return false;
+    for (size_t i = 0; i < spelled.length; ++i) {
+        const auto unit = static_cast<uint32_t>(static_cast<std::make_unsigned_t<wchar_t>>(spelled.units[i]));
         if (!is_identifier_unit(unit)) return false;
         buffer[i] = static_cast<char>(unit);
     }
-    buffer[text.size()] = '\0';
-    return text != L"None";
+    buffer[spelled.length] = '\0';
+    return std::wstring_view(spelled.units, spelled.length) != L"None";
 }
 
 std::optional<NameKey> resolve_item_name(std::string_view identifier) {

@@ -9,9 +9,9 @@
 // Room for 128 identifier characters and the terminating NUL.
 constexpr uint64_t kIdentifierBufferSize = 129;
 
-// Writes the name's text, NUL-terminated, into buffer. False when the text is empty, does not fit,
-// holds a character outside digits, ASCII letters and '_', or is "None" (the empty name). On
-// failure the buffer may hold a partial copy.
+// Writes the name's text, NUL-terminated, into buffer. False when the text is empty, longer than an
+// identifier or than the buffer holds, holds a character outside digits, ASCII letters and '_', or
+// is "None" (the empty name). On failure the buffer may hold a partial copy.
 bool name_to_identifier(uint32_t comparisonIndex, uint32_t number, char* buffer, uint64_t bufferSize);
 
 // The key of a name the game has already loaded, spelled as identifier (letter case aside). Never
