@@ -7,6 +7,7 @@
 #include <atomic>
 #include <thread>
 
+#include "game/exception_guard.hpp"
 #include "module/calls_in_flight.hpp"
 #include "module/suspended_threads.hpp"
 
@@ -18,7 +19,7 @@ std::atomic<long> g_spins{0};
 // Module code a thread executes without being counted: what a thread between a hook's jump and the
 // detour's count, or past the last decrement, is doing. Linked into this program, as the module's
 // code is, so module_image() spans it.
-__attribute__((noinline)) void spin_in_module_code() {
+TVQ_NOINLINE void spin_in_module_code() {
     while (g_spin.load()) g_spins.fetch_add(1);
 }
 
