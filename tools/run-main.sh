@@ -6,7 +6,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 # A primed Wine server, so that no Wine system process holds the session's streams open.
-bash "$REPO_ROOT/tools/wine-server.sh" start >/dev/null
 trap 'bash "$REPO_ROOT/tools/wine-server.sh" stop' EXIT
+bash "$REPO_ROOT/tools/wine-server.sh" start >/dev/null
 cmake --build "$BUILD_DIR" -j"$(nproc)"
 bash "$REPO_ROOT/sim/session/play-session.sh" "$BUILD_DIR"

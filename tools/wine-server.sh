@@ -66,7 +66,14 @@ start() {
     [ -n "$pid" ] || fail "the Wine server on $WINEPREFIX ended as soon as it started"
     echo "$pid" > "$MARKER"
   fi
-  "$WINE64" cmd /c exit </dev/null >/dev/null 2>&1 || fail "Wine could not run a program in $WINEPREFIX"
+  # Right after a previous server of the prefix went down, the first program can fail while Wine
+  # brings the prefix's system processes up again; a prefix that is really broken fails every time.
+  local attempt
+  for attempt in 1 2 3; do
+    "$WINE64" cmd /c exit </dev/null >/dev/null 2>&1 && break
+    [ "$attempt" -lt 3 ] || fail "Wine could not run a program in $WINEPREFIX"
+    sleep 2
+  done
   local seen
   seen=$(timeout 60 bash -c '"$0" cmd /c echo released | cat' "$WINE64" 2>/dev/null | tr -d '\r')
   [ "$seen" = released ] || fail "a Wine process's output stayed open after it ended: Wine's system processes hold it, so every test would hang until its timeout"
