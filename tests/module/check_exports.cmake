@@ -21,5 +21,10 @@ foreach(line IN LISTS importLines)
   if(lower MATCHES "libstdc|libgcc|libwinpthread|mingw")
     message(FATAL_ERROR "main.dll depends on a MinGW runtime: ${line}")
   endif()
+  # Windows refuses a DLL whose load-time import the loader build lacks, and builds differ: the
+  # loader is bound at run time only.
+  if(lower MATCHES "ue4ss")
+    message(FATAL_ERROR "main.dll imports from the loader at load time: ${line}")
+  endif()
 endforeach()
 message(STATUS "main.dll exports: ${exports}; imports: ${importLines}")
