@@ -11,16 +11,28 @@ namespace bench {
 
 namespace {
 
-constexpr int kRounds = 9;
 constexpr uint64_t kCountedCalls = 8;
+constexpr double kRoundNs = 2e6;
+constexpr uint64_t kMaxCallsPerRound = 2000;
+constexpr uint64_t kReferenceQueries = 200;
+constexpr uintptr_t kPageBytes = 4096;
+
+double now_ns() {
+    static const double nsPerTick = [] {
+        LARGE_INTEGER frequency;
+        QueryPerformanceFrequency(&frequency);
+        return 1e9 / static_cast<double>(frequency.QuadPart);
+    }();
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    return static_cast<double>(counter.QuadPart) * nsPerTick;
+}
 
 uint64_t g_queries = 0;
 size_t counting_query(const void* address, _MEMORY_BASIC_INFORMATION* region, size_t size) {
     ++g_queries;
     return VirtualQuery(address, region, size);
 }
-
-double now_ns();
 
 // The region query with a stopwatch around it: what the operation's own queries cost, on the
 // memory it checks (a thread's stack, an object, a row), which one reference query cannot show.
@@ -33,15 +45,19 @@ size_t timed_query(const void* address, _MEMORY_BASIC_INFORMATION* region, size_
     return answer;
 }
 
-double now_ns() {
-    static const double nsPerTick = [] {
-        LARGE_INTEGER frequency;
-        QueryPerformanceFrequency(&frequency);
-        return 1e9 / static_cast<double>(frequency.QuadPart);
-    }();
-    LARGE_INTEGER counter;
-    QueryPerformanceCounter(&counter);
-    return static_cast<double>(counter.QuadPart) * nsPerTick;
+// Pages of one call's range checks; fixed storage, since checks run inside fault guards.
+constexpr size_t kMaxPages = 4096;
+uintptr_t g_pages[kMaxPages];
+size_t g_pageCount = 0;
+void note_pages(uintptr_t address, size_t size) {
+    for (uintptr_t page = address / kPageBytes; page <= (address + size - 1) / kPageBytes; ++page) {
+        if (g_pageCount < kMaxPages) g_pages[g_pageCount++] = page;
+    }
+}
+
+size_t distinct_pages() {
+    std::sort(g_pages, g_pages + g_pageCount);
+    return static_cast<size_t>(std::unique(g_pages, g_pages + g_pageCount) - g_pages);
 }
 
 double timed_round(uint64_t calls, const std::function<void()>& operation) {
@@ -63,40 +79,44 @@ void one_query() {
 
 void set_query_probe(const void* address) { g_probe = address; }
 
-double ns_per_call(uint64_t calls, const std::function<void()>& operation) {
-    double best = 1e300;
-    for (int round = 0; round < kRounds; ++round) best = std::min(best, timed_round(calls, operation));
-    return best;
+void count_per_call(Cost& cost, uint64_t calls, const std::function<void()>& operation) {
+    operation();
+    const uint64_t lookupsBefore = standin::path_lookup_count();
+    uint64_t queries = 0;
+    uint64_t pages = 0;
+    double ns = 0;
+    for (uint64_t i = 0; i < kCountedCalls; ++i) {
+        g_queries = 0;
+        g_pageCount = 0;
+        set_region_query(&counting_query);
+        set_range_observer(&note_pages);
+        const double start = now_ns();
+        operation();
+        ns += now_ns() - start;
+        set_range_observer(nullptr);
+        set_region_query(nullptr);
+        queries += g_queries;
+        pages += distinct_pages();
+    }
+    cost.lookups = static_cast<double>(standin::path_lookup_count() - lookupsBefore) / kCountedCalls;
+    cost.queries = static_cast<double>(queries) / kCountedCalls;
+    cost.pages = static_cast<double>(pages) / kCountedCalls;
+    const double estimate = std::max(1.0, ns / kCountedCalls);
+    cost.calls = calls ? calls : std::clamp<uint64_t>(static_cast<uint64_t>(kRoundNs / estimate), 1, kMaxCallsPerRound);
 }
 
-Cost measure(uint64_t calls, const std::function<void()>& operation) {
-    Cost cost;
-    operation();
-    set_region_query(&counting_query);
+void time_round(Cost& cost, const std::function<void()>& operation, const std::function<void()>& bare) {
+    if (cost.queries > 0) set_region_query(&timed_query);
     g_queries = 0;
-    const uint64_t lookupsBefore = standin::path_lookup_count();
-    for (uint64_t i = 0; i < kCountedCalls; ++i) operation();
-    cost.lookups = static_cast<double>(standin::path_lookup_count() - lookupsBefore) / kCountedCalls;
-    cost.queries = static_cast<double>(g_queries) / kCountedCalls;
+    g_queryNs = 0;
+    const double ns = timed_round(cost.calls, operation);
     set_region_query(nullptr);
-
-    // Each round is timed with the stopwatch around the operation's queries, so the best round
-    // tells both its whole time and the part its queries took.
-    cost.ns = 1e300;
-    cost.queryNs = 1e300;
-    for (int round = 0; round < kRounds; ++round) {
-        if (cost.queries > 0) set_region_query(&timed_query);
-        g_queries = 0;
-        g_queryNs = 0;
-        const double ns = timed_round(calls, operation);
-        set_region_query(nullptr);
-        if (ns < cost.ns) {
-            cost.ns = ns;
-            cost.ownQueryNs = g_queries > 0 ? g_queryNs / static_cast<double>(g_queries) : 0;
-        }
-        cost.queryNs = std::min(cost.queryNs, timed_round(std::max<uint64_t>(calls, 1000), &one_query));
+    if (ns < cost.ns) {
+        cost.ns = ns;
+        cost.ownQueryNs = g_queries > 0 ? g_queryNs / static_cast<double>(g_queries) : 0;
     }
-    return cost;
+    cost.queryNs = std::min(cost.queryNs, timed_round(kReferenceQueries, &one_query));
+    if (bare) cost.bareNs = std::min(cost.bareNs, timed_round(cost.calls, bare));
 }
 
 }  // namespace bench

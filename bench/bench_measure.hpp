@@ -1,28 +1,33 @@
 #pragma once
-// Cost of one operation per call, with what it asks of the system: region queries (VirtualQuery)
-// and lookups of objects by path. Not a test; the benchmark prints these.
+// Cost of one operation per call, with what it asks of the system: region queries (VirtualQuery),
+// the distinct pages its checks touch, and lookups of objects by path. Not a test; the benchmark
+// prints these.
 #include <cstdint>
 #include <functional>
 
 namespace bench {
 
 struct Cost {
-    double ns = 0;         // per call, best of the rounds
-    double queryNs = 0;    // one VirtualQuery, best of rounds taken between the operation's
-    double queries = 0;    // region queries per call
-    double lookups = 0;    // FindObject calls per call
-    double ownQueryNs = 0;  // mean time of one of the operation's own queries, stopwatch around each
+    uint64_t calls = 0;      // per timed round
+    double ns = 1e300;       // per call, best of the rounds
+    double queryNs = 1e300;  // one VirtualQuery, best of the reference rounds taken beside the operation's
+    double bareNs = 1e300;   // the bare work per call, best of its rounds (none: stays untouched)
+    double queries = 0;      // region queries per call
+    double pages = 0;        // distinct pages per call that its range checks touch
+    double lookups = 0;      // FindObject calls per call
+    double ownQueryNs = 0;   // mean time of one of the operation's own queries in its best round
 };
 
-// Runs the operation once (its first call), then counts queries and lookups over a few calls and
-// times `calls` calls per round; the rounds alternate with rounds of one VirtualQuery so that both
-// see the same machine.
-Cost measure(uint64_t calls, const std::function<void()>& operation);
+// Runs the operation once (its first call), then counts its queries, pages and lookups over a few
+// calls, and sets the calls per timed round: `calls` when not 0, else as many as take about 2 ms,
+// so that a round mostly runs between two of the scheduler's switches even on a busy machine.
+void count_per_call(Cost& cost, uint64_t calls, const std::function<void()>& operation);
+
+// One timed round: the operation with a stopwatch around each of its queries, a round of the
+// reference query and, when given, a round of the bare work; each keeps its best.
+void time_round(Cost& cost, const std::function<void()>& operation, const std::function<void()>& bare);
 
 // Where the reference VirtualQuery looks: game memory of the kind the module checks.
 void set_query_probe(const void* address);
-
-// Nanoseconds per call of the operation alone, best of the rounds.
-double ns_per_call(uint64_t calls, const std::function<void()>& operation);
 
 }  // namespace bench

@@ -3,14 +3,36 @@
 #include <windows.h>
 
 #include "game/exception_guard.hpp"
+#include "game/seen_regions.hpp"
 
 namespace {
 
 RegionQuery g_regionQuery = nullptr;
+RangeObserver g_rangeObserver = nullptr;
 
-size_t query_region(uintptr_t address, MEMORY_BASIC_INFORMATION& region) {
+size_t ask_system(uintptr_t address, MEMORY_BASIC_INFORMATION& region) {
     const auto* at = reinterpret_cast<const void*>(address);
     return g_regionQuery ? g_regionQuery(at, &region, sizeof(region)) : VirtualQuery(at, &region, sizeof(region));
+}
+
+// Inside a module call, a region the call has already asked about answers from its record.
+size_t query_region(uintptr_t address, MEMORY_BASIC_INFORMATION& region) {
+    SeenRegions* seen = current_seen_regions();
+    if (seen) {
+        if (const SeenRegion* known = find_seen_region(*seen, address)) {
+            region.BaseAddress = reinterpret_cast<void*>(known->base);
+            region.RegionSize = known->end - known->base;
+            region.State = known->state;
+            region.Protect = known->protect;
+            return sizeof(region);
+        }
+    }
+    const size_t answer = ask_system(address, region);
+    if (seen && answer >= sizeof(region)) {
+        const auto base = reinterpret_cast<uintptr_t>(region.BaseAddress);
+        remember_region(*seen, {base, base + region.RegionSize, region.State, region.Protect});
+    }
+    return answer;
 }
 
 struct CopyJob {
@@ -83,6 +105,7 @@ bool range_is_usable(uintptr_t address, size_t size, size_t sizeLimit, bool need
     if (!range_within_bounds(address, size, sizeLimit)) {
         return false;
     }
+    if (g_rangeObserver) g_rangeObserver(address, size);
     const uintptr_t end = address + size;
     uintptr_t cursor = address;
     while (cursor < end) {
@@ -150,3 +173,5 @@ bool write_guarded(uintptr_t destination, const void* source, size_t size) {
 }
 
 void set_region_query(RegionQuery query) { g_regionQuery = query; }
+
+void set_range_observer(RangeObserver observer) { g_rangeObserver = observer; }

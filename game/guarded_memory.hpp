@@ -50,9 +50,17 @@ bool read_guarded_large(uintptr_t source, void* destination, size_t size);
 // Note the order: destination first.
 bool write_guarded(uintptr_t destination, const void* source, size_t size);
 
-// The region query behind every range check, with VirtualQuery's shape. Tests put a counting
+// The region query behind every range check, with VirtualQuery's shape. Inside a detour or
+// native Lua function (a RegionQueryScope, game/seen_regions.hpp) it is asked once per region per
+// call; outside one, once per region a check walks. Tests put a counting
 // wrapper in its place to see how many queries an operation makes; the module never sets it.
 // Null puts VirtualQuery back. Set it only while no other thread checks memory.
 struct _MEMORY_BASIC_INFORMATION;
 using RegionQuery = size_t (*)(const void* address, _MEMORY_BASIC_INFORMATION* region, size_t size);
 void set_region_query(RegionQuery query);
+
+// Told of every range a check walks (after the bounds test), so tests and the benchmark can count
+// the pages an operation touches. The module never sets it; null removes it. Set it only while no
+// other thread checks memory.
+using RangeObserver = void (*)(uintptr_t address, size_t size);
+void set_range_observer(RangeObserver observer);

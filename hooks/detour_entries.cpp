@@ -2,6 +2,7 @@
 
 #include "game/exception_guard.hpp"
 #include "game/guarded_memory.hpp"
+#include "game/seen_regions.hpp"
 #include "hooks/purchase_detours.hpp"
 #include "module/calls_in_flight.hpp"
 
@@ -43,12 +44,14 @@ TVQ_NOINLINE void run_grant_detour(void* context) {
 // without running their destructors, and a count left raised would hold teardown forever.
 void guarded_purchase_entry(void* character, void* vendor, const uint64_t* templateId, int32_t quantity) {
     const ModuleCall inside;
+    const RegionQueryScope regions;
     PurchaseEntryCall call{character, vendor, templateId, quantity};
     call_catching_all(&run_purchase_detour, &call);
 }
 
 void* guarded_item_grant(void* result, void* context, void* recipient, void* description, uint8_t kind, void* extra) {
     const ModuleCall inside;
+    const RegionQueryScope regions;
     ItemGrantCall call{result, context, recipient, description, kind, extra, nullptr};
     if (call_catching_all_but(&run_grant_detour, &call, kAbandonPurchaseExceptionCode)) return call.returned;
     static constexpr uint8_t kZeros[kEmptyGrantResultBytes] = {};

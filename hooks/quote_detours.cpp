@@ -5,6 +5,7 @@
 #include "config/merchant_policy_lookup.hpp"
 #include "game/exception_guard.hpp"
 #include "game/guarded_memory.hpp"
+#include "game/seen_regions.hpp"
 #include "game/session_gate.hpp"
 #include "hooks/quote_prices.hpp"
 #include "host/unreal.hpp"
@@ -158,6 +159,7 @@ TVQ_NOINLINE void apply_fair_floor(void* context) {
 
 QuoteValue* unit_quote_detour(QuoteValue* out, void* character, void* buyTags, void* buyItems, void* item, bool flag) {
     const ModuleCall inside;
+    const RegionQueryScope regions;
     QuoteValue* returned =
         reinterpret_cast<UnitQuoteFunction>(bridgeState.unitQuoteCall)(out, character, buyTags, buyItems, item, flag);
     if (!flag || !bridgeState.buyPolicyActive || !bridgeState.policyActive || !bridgeState.salesHooksReady ||
@@ -172,6 +174,7 @@ QuoteValue* unit_quote_detour(QuoteValue* out, void* character, void* buyTags, v
 QuoteValue* sell_quote_detour(QuoteValue* out, void* character, uint64_t third, void* vendorRow, void* item,
                               uint64_t sixth, int32_t seventh, uint64_t eighth, int32_t quantity, uint64_t tenth) {
     const ModuleCall inside;
+    const RegionQueryScope regions;
     QuoteValue* returned = reinterpret_cast<SellQuoteFunction>(bridgeState.sellQuoteTrampoline)(
         out, character, third, vendorRow, item, sixth, seventh, eighth, quantity, tenth);
     if (!bridgeState.salesHooksReady || returned != out || returned == nullptr || vendorRow == nullptr ||

@@ -12,6 +12,10 @@ inline constexpr std::wstring_view kCompanionModName = L"TVQ_Vaviviz_Direct";
 // Exceptions of the loader's Lua layer propagate to the caller.
 void register_native_functions(const Lua& lua);
 
+// The function registered as this global, as Lua calls it (with the call's bookkeeping around the
+// native function); null for a name that is not one of them.
+Lua::LuaFunction registered_native_function(std::string_view global);
+
 // The loader starts a Lua mod: serve each distinct Lua state of the companion mod once. The
 // loader hands the mod's own state, its main and async states, and its game-thread hook states:
 // newer loaders one, null until the mod first asks for game-thread work; older ones a list.

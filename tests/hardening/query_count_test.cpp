@@ -1,18 +1,19 @@
-// How many memory-region queries each operation makes, against the least its checks need.
+// How many memory-region queries each detour and Lua function makes, against the distinct pages
+// its checks touch.
 //
-// The least is read off the checks each operation must make: every guarded read, guarded write and
-// range check of a range that lies in one region needs exactly one query, and the world here keeps
-// every object, item, row and buffer in a region of its own, so a check costs one query and no
-// check may be merged with another (each is made at the moment its operation requires, on memory
-// that may have changed since the last). Checks of the session gate, per character: the
-// character's Controller, the controller's Pawn, and the Role of each, four reads.
+// Within one call a region is asked about once and answers for every later check inside it; the
+// world here keeps every object, item, row and buffer in a region of its own, so a call makes
+// exactly one query per distinct region it checks and never more than one per distinct page. The
+// caller's stack is one region: a quote buffer there and the module's own buffers share a query.
 //
 // Runs with -nobattleye.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -29,6 +30,8 @@ namespace {
 using namespace testsupport;
 using standin::LuaValue;
 
+constexpr uintptr_t kPageBytes = 4096;
+
 uint64_t g_queries = 0;
 
 size_t counting_query(const void* address, _MEMORY_BASIC_INFORMATION* region, size_t size) {
@@ -36,10 +39,25 @@ size_t counting_query(const void* address, _MEMORY_BASIC_INFORMATION* region, si
     return VirtualQuery(address, region, size);
 }
 
+// Pages the checks of one operation touch; fixed storage, since checks run inside fault guards.
+uintptr_t g_pages[4096];
+size_t g_pageCount = 0;
+
+void note_pages(uintptr_t address, size_t size) {
+    for (uintptr_t page = address / kPageBytes; page <= (address + size - 1) / kPageBytes; ++page) {
+        if (g_pageCount < std::size(g_pages)) g_pages[g_pageCount++] = page;
+    }
+}
+
+size_t distinct_pages() {
+    std::sort(g_pages, g_pages + g_pageCount);
+    return static_cast<size_t>(std::unique(g_pages, g_pages + g_pageCount) - g_pages);
+}
+
 struct Operation {
     const char* name;
-    uint64_t minimum;
-    const char* checks;  // how the minimum follows from the operation's checks
+    uint64_t queries;
+    const char* regions;  // the distinct regions its checks touch, one query each
     std::function<bool()> run;  // true when the operation took the path named
 };
 
@@ -57,9 +75,15 @@ protected:
         row = world.rowsByName.at(PreviewWorld::name_key(L"TradingPost_Vendor2"));
         // The merchant rows are resolved once per vendor table, on the first merchant check.
         sell(10);
+        const NameKey knife = world.templateKeys[1];
+        std::memcpy(description, &knife, sizeof knife);
+        const int32_t one = 1;
+        std::memcpy(description + 8, &one, sizeof one);
         set_region_query(&counting_query);
+        set_range_observer(&note_pages);
     }
     void TearDown() override {
+        set_range_observer(nullptr);
         set_region_query(nullptr);
         reset_purchase_scope();
         standin::delete_lua_state(state);
@@ -82,23 +106,37 @@ protected:
         return out;
     }
 
+    void* purchase_entry() {
+        hardening_game::purchase_entry(world.character, reinterpret_cast<void*>(row), &world.templateIds[1], 1);
+        return nullptr;
+    }
+    void* grant() {
+        return hardening_game::item_grant(grantResult, reinterpret_cast<void*>(row), world.character, description, 22,
+                                          nullptr);
+    }
+
     HardeningWorld world;
+    alignas(16) unsigned char grantResult[256] = {};
+    alignas(8) unsigned char description[24] = {};
     lua_State* state = standin::new_lua_state();
     uint64_t preview = 0;
     void* item = nullptr;
     uint64_t row = 0;
 };
 
-TEST_F(QueryCount, EachOperationMakesTheQueriesItsChecksNeedAndNoMore) {
+TEST_F(QueryCount, EveryDetourAndLuaFunctionAsksAboutEachRegionItTouchesOnce) {
     // Item_Rifle: the game asks 240 and buys back at a quarter of that; the catalog's reference is
     // 101; the policy doubles the ask. The floor is half the higher ask per unit: 120.
+    const int64_t shown = static_cast<int64_t>(preview);
+    const int64_t window = static_cast<int64_t>(world.windows.front());
+    const auto succeeds = [&](const char* function, const std::vector<LuaValue>& arguments) {
+        return is_success(lua_function_shape(function), call(function, arguments));
+    };
     const Operation operations[] = {
-        {"unit quote, policy applied", 9,
-         "item name, game quote (2 reads); gate (6); quote written back (1)",
+        {"unit quote, policy applied", 4, "item, quote buffer, character, controller",
          [&] { return unit(true).amount == 480; }},
         {"unit quote, flag false", 0, "passed through before any check", [&] { return unit(false).amount == 240; }},
-        {"sell quote, floor raised", 11,
-         "item name, game quote (2); gate (6); vendor row range (1); game's unit ask read (1); written back (1)",
+        {"sell quote, floor raised", 5, "item, caller's stack (quote, the game's unit ask), character, controller, row",
          [&] { return sell(1).amount == 120; }},
         {"sell quote, not a merchant's row", 0, "passed through after the row check, which reads no memory",
          [&] {
@@ -115,33 +153,68 @@ TEST_F(QueryCount, EachOperationMakesTheQueriesItsChecksNeedAndNoMore) {
              standin::make_current_thread_game_thread();
              return unchanged;
          }},
-        {"previewBuyPrice, price shown", 25,
-         "gate (6); preview: header range, item pointer, template, owner, container, grade, item pointer again "
-         "(7); customizing: item name, quote (2), gate again (6), quote written (1); final quote, shown price (2); "
-         "price written (1)",
+        {"purchase entry, ungraded item", 1, "template id on the caller's stack", [&] {
+             purchase_entry();
+             return true;
+         }},
+        {"item grant, no purchase", 0, "passed to the game", [&] { return grant() == grantResult; }},
+        {"activate, already active", 0, "nothing to check", [&] { return succeeds("activate", {}); }},
+        {"features", 0, "no game memory", [&] { return succeeds("features", {}); }},
+        {"capabilities", 0, "no game memory", [&] { return succeeds("capabilities", {}); }},
+        {"describe", 2, "preview, item", [&] { return succeeds("describe", {LuaValue::of(shown)}); }},
+        {"windowMode", 1, "window", [&] { return succeeds("windowMode", {LuaValue::of(window)}); }},
+        {"beginPurchase", 2, "character, controller",
          [&] {
-             return call("previewBuyPrice", {LuaValue::of(static_cast<int64_t>(preview)), LuaValue::of(character()),
+             const bool begun = succeeds("beginPurchase", {LuaValue::of(character()), LuaValue::of("Item_Rifle"),
+                                                           LuaValue::of(3)});
+             reset_purchase_scope();
+             return begun;
+         }},
+        {"endPurchase, no scope", 0, "no game memory",
+         [&] { return call("endPurchase", {LuaValue::of(int64_t{1})}).size() == 2; }},
+        {"setPreviewGrade", 2, "preview, item",
+         [&] { return succeeds("setPreviewGrade", {LuaValue::of(shown), LuaValue::of(4)}); }},
+        {"previewBuyPrice, price shown", 5, "character, controller, preview, item, caller's stack (quotes)",
+         [&] {
+             return call("previewBuyPrice", {LuaValue::of(shown), LuaValue::of(character()),
                                              LuaValue::of("TradingPost_Vendor2")}) == Reply{LuaValue::of(true)};
          }},
-        {"describe", 8,
-         "200-byte range (1); item pointer, template (2); price, stock, grade (3); item pointer, template again (2)",
-         [&] { return call("describe", {LuaValue::of(static_cast<int64_t>(preview))}).size() == 1; }},
-        {"beginPurchase", 6, "gate (6)",
-         [&] {
-             const Reply reply = call("beginPurchase", {LuaValue::of(character()), LuaValue::of("Item_Rifle"), LuaValue::of(3)});
-             reset_purchase_scope();
-             return reply.size() == 1 && reply[0].kind == LuaValue::Kind::Integer;
-         }},
+        {"restorePreviewGrades", 2, "preview, item (the grade written back)",
+         [&] { return succeeds("restorePreviewGrades", {}); }},
+        {"configureCatalog", 0, "no game memory",
+         [&] { return succeeds("configureCatalog", {LuaValue::of("Item_Rifle:63")}); }},
+        {"configurePrices", 0, "no game memory",
+         [&] { return succeeds("configurePrices", {LuaValue::of("Item_Rifle:101")}); }},
+        {"configurePolicy", 0, "no game memory",
+         [&] { return succeeds("configurePolicy", {LuaValue::of("Item_Rifle:2:1:0:0\n*:1:1:0:0")}); }},
     };
-    std::printf("%-34s %8s %8s\n", "operation", "queries", "minimum");
+    std::printf("%-34s %8s %8s\n", "operation", "queries", "pages");
     for (const Operation& operation : operations) {
         g_queries = 0;
+        g_pageCount = 0;
         EXPECT_TRUE(operation.run()) << operation.name << " took another path";
         const uint64_t counted = g_queries;
-        std::printf("%-34s %8llu %8llu  %s\n", operation.name, static_cast<unsigned long long>(counted),
-                    static_cast<unsigned long long>(operation.minimum), operation.checks);
-        EXPECT_EQ(counted, operation.minimum) << operation.name;
+        const size_t pages = distinct_pages();
+        std::printf("%-34s %8llu %8zu  %s\n", operation.name, static_cast<unsigned long long>(counted), pages,
+                    operation.regions);
+        EXPECT_LE(counted, pages) << operation.name;
+        EXPECT_EQ(counted, operation.queries) << operation.name;
     }
+}
+
+// What one call learned is gone when it returns: a page the game protects between two quotes is
+// asked about again, and the second quote is left as the game made it.
+TEST_F(QueryCount, TheNextCallAsksAgainAboutAPageThatChanged) {
+    EXPECT_EQ(sell(1).amount, 120);
+    DWORD old = 0;
+    ASSERT_TRUE(VirtualProtect(world.controller, 1, PAGE_NOACCESS, &old));
+    g_queries = 0;
+    EXPECT_EQ(sell(1).amount, 60);
+    EXPECT_EQ(g_queries, 4u);  // item, caller's stack, character, controller: refused there
+    ASSERT_TRUE(VirtualProtect(world.controller, 1, old, &old));
+    g_queries = 0;
+    EXPECT_EQ(sell(1).amount, 120);
+    EXPECT_EQ(g_queries, 5u);
 }
 
 // In the game a lookup by path walks the whole object array: each object is found once and then
@@ -181,10 +254,11 @@ TEST_F(QueryCount, ANewVendorTableCostsOneRangeCheckPerMerchantRowOnce) {
     world.vendorTable = table;
     g_queries = 0;
     EXPECT_EQ(sell(1).amount, 120);
-    EXPECT_EQ(g_queries, 11u + 5u);  // the five rows' 208-byte ranges, then the quote as before
+    // The five rows' 208-byte ranges, then the quote as before, whose row is one of the five.
+    EXPECT_EQ(g_queries, 5u + 4u);
     g_queries = 0;
     EXPECT_EQ(sell(1).amount, 120);
-    EXPECT_EQ(g_queries, 11u);
+    EXPECT_EQ(g_queries, 5u);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "lua_bridge/native_functions.hpp"
+#include "lua_bridge/registration.hpp"
 
 namespace testsupport {
 
@@ -41,24 +41,31 @@ std::string success_problem(const LuaFunctionShape& shape, const LuaValue& value
     return "unknown shape";
 }
 
+// Each function as the loader calls it: through what registration hands Lua.
+Lua::LuaFunction registered(const char* global) {
+    Lua::LuaFunction function = registered_native_function(global);
+    if (!function) throw std::out_of_range(global);
+    return function;
+}
+
 }  // namespace
 
 const std::vector<LuaFunctionShape>& lua_function_shapes() {
     static const std::vector<LuaFunctionShape> shapes = {
-        {"activate", &lua_activate, {}, true, SuccessShape::True, 0, true},
-        {"features", &lua_features, {}, true, SuccessShape::Table, 4, true},
-        {"describe", &lua_describe, {R::Object}, true, SuccessShape::Table, 8, true},
-        {"capabilities", &lua_capabilities, {}, true, SuccessShape::Table, 14, false},
-        {"beginPurchase", &lua_begin_purchase, {R::Character, R::Template, R::Grade}, true, SuccessShape::Token, 0, true},
-        {"endPurchase", &lua_end_purchase, {R::Token}, false, SuccessShape::True, 0, true},
-        {"setPreviewGrade", &lua_set_preview_grade, {R::Object, R::Grade}, false, SuccessShape::True, 0, true},
-        {"previewBuyPrice", &lua_preview_buy_price, {R::Object, R::Character, R::Merchant}, false,
+        {"activate", registered("TVQDirectVavivizActivate"), {}, true, SuccessShape::True, 0, true},
+        {"features", registered("TVQExchangeNativeFeatures"), {}, true, SuccessShape::Table, 4, true},
+        {"describe", registered("TVQExchangeNativeDescribe"), {R::Object}, true, SuccessShape::Table, 8, true},
+        {"capabilities", registered("TVQExchangeNativeCapabilities"), {}, true, SuccessShape::Table, 14, false},
+        {"beginPurchase", registered("TVQExchangeNativeBeginPurchase"), {R::Character, R::Template, R::Grade}, true, SuccessShape::Token, 0, true},
+        {"endPurchase", registered("TVQExchangeNativeEndPurchase"), {R::Token}, false, SuccessShape::True, 0, true},
+        {"setPreviewGrade", registered("TVQExchangeNativeSetPreviewGrade"), {R::Object, R::Grade}, false, SuccessShape::True, 0, true},
+        {"previewBuyPrice", registered("TVQExchangeNativePreviewBuyPrice"), {R::Object, R::Character, R::Merchant}, false,
          SuccessShape::TrueOrSingleFalse, 0, true},
-        {"restorePreviewGrades", &lua_restore_preview_grades, {}, false, SuccessShape::Count, 0, true},
-        {"windowMode", &lua_window_mode, {R::Object}, true, SuccessShape::Mode, 0, true},
-        {"configureCatalog", &lua_configure_catalog, {R::CatalogText}, false, SuccessShape::True, 0, true},
-        {"configurePrices", &lua_configure_prices, {R::PriceText}, false, SuccessShape::True, 0, true},
-        {"configurePolicy", &lua_configure_policy, {R::PolicyText}, false, SuccessShape::True, 0, true},
+        {"restorePreviewGrades", registered("TVQExchangeNativeRestorePreviewGrades"), {}, false, SuccessShape::Count, 0, true},
+        {"windowMode", registered("TVQExchangeNativeWindowMode"), {R::Object}, true, SuccessShape::Mode, 0, true},
+        {"configureCatalog", registered("TVQExchangeNativeConfigureCatalog"), {R::CatalogText}, false, SuccessShape::True, 0, true},
+        {"configurePrices", registered("TVQExchangeNativeConfigurePrices"), {R::PriceText}, false, SuccessShape::True, 0, true},
+        {"configurePolicy", registered("TVQExchangeNativeConfigurePolicy"), {R::PolicyText}, false, SuccessShape::True, 0, true},
     };
     return shapes;
 }
