@@ -45,6 +45,47 @@ size_t timed_query(const void* address, _MEMORY_BASIC_INFORMATION* region, size_
     return answer;
 }
 
+// The answers the operation's queries got while counting, to answer them again at once.
+constexpr size_t kMaxRecorded = 64;
+MEMORY_BASIC_INFORMATION g_recorded[kMaxRecorded];
+size_t g_recordedCount = 0;
+size_t recording_query(const void* address, _MEMORY_BASIC_INFORMATION* region, size_t size) {
+    const size_t answer = counting_query(address, region, size);
+    if (answer >= sizeof(MEMORY_BASIC_INFORMATION) && g_recordedCount < kMaxRecorded) {
+        g_recorded[g_recordedCount++] = *region;
+    }
+    return answer;
+}
+
+size_t replayed_query(const void* address, _MEMORY_BASIC_INFORMATION* region, size_t size) {
+    const auto at = reinterpret_cast<uintptr_t>(address);
+    for (size_t i = 0; i < g_recordedCount; ++i) {
+        const auto base = reinterpret_cast<uintptr_t>(g_recorded[i].BaseAddress);
+        if (at >= base && at - base < g_recorded[i].RegionSize) {
+            *region = g_recorded[i];
+            return sizeof(MEMORY_BASIC_INFORMATION);
+        }
+    }
+    return VirtualQuery(address, region, size);
+}
+
+// What the stopwatch itself adds to an interval it measures.
+double stopwatch_ns() {
+    static const double ns = [] {
+        double best = 1e300;
+        for (int round = 0; round < 50; ++round) {
+            double sum = 0;
+            for (int i = 0; i < 100; ++i) {
+                const double start = now_ns();
+                sum += now_ns() - start;
+            }
+            best = std::min(best, sum / 100);
+        }
+        return best;
+    }();
+    return ns;
+}
+
 // Pages of one call's range checks; fixed storage, since checks run inside fault guards.
 constexpr size_t kMaxPages = 4096;
 uintptr_t g_pages[kMaxPages];
@@ -85,10 +126,11 @@ void count_per_call(Cost& cost, uint64_t calls, const std::function<void()>& ope
     uint64_t queries = 0;
     uint64_t pages = 0;
     double ns = 0;
+    g_recordedCount = 0;
     for (uint64_t i = 0; i < kCountedCalls; ++i) {
         g_queries = 0;
         g_pageCount = 0;
-        set_region_query(&counting_query);
+        set_region_query(&recording_query);
         set_range_observer(&note_pages);
         const double start = now_ns();
         operation();
@@ -106,16 +148,20 @@ void count_per_call(Cost& cost, uint64_t calls, const std::function<void()>& ope
 }
 
 void time_round(Cost& cost, const std::function<void()>& operation, const std::function<void()>& bare) {
-    if (cost.queries > 0) set_region_query(&timed_query);
-    g_queries = 0;
-    g_queryNs = 0;
-    const double ns = timed_round(cost.calls, operation);
-    set_region_query(nullptr);
-    if (ns < cost.ns) {
-        cost.ns = ns;
-        cost.ownQueryNs = g_queries > 0 ? g_queryNs / static_cast<double>(g_queries) : 0;
-    }
+    for (uint64_t i = 0; i < (cost.calls + 3) / 4; ++i) operation();
+    cost.ns = std::min(cost.ns, timed_round(cost.calls, operation));
     cost.queryNs = std::min(cost.queryNs, timed_round(kReferenceQueries, &one_query));
+    if (cost.queries > 0) {
+        set_region_query(&timed_query);
+        g_queries = 0;
+        g_queryNs = 0;
+        timed_round(cost.calls, operation);
+        const double own = g_queries > 0 ? g_queryNs / static_cast<double>(g_queries) - stopwatch_ns() : 0;
+        if (cost.ownQueryNs == 0 || own < cost.ownQueryNs) cost.ownQueryNs = own;
+        set_region_query(&replayed_query);
+        cost.instantNs = std::min(cost.instantNs, timed_round(cost.calls, operation));
+        set_region_query(nullptr);
+    }
     if (bare) cost.bareNs = std::min(cost.bareNs, timed_round(cost.calls, bare));
 }
 

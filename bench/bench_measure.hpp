@@ -15,7 +15,8 @@ struct Cost {
     double queries = 0;      // region queries per call
     double pages = 0;        // distinct pages per call that its range checks touch
     double lookups = 0;      // FindObject calls per call
-    double ownQueryNs = 0;   // mean time of one of the operation's own queries in its best round
+    double ownQueryNs = 0;   // mean time of one of the operation's own queries, the stopwatch's own cost taken off
+    double instantNs = 1e300;  // per call with every query answered at once from a recording, best of the rounds
 };
 
 // Runs the operation once (its first call), then counts its queries, pages and lookups over a few
@@ -23,8 +24,12 @@ struct Cost {
 // so that a round mostly runs between two of the scheduler's switches even on a busy machine.
 void count_per_call(Cost& cost, uint64_t calls, const std::function<void()>& operation);
 
-// One timed round: the operation with a stopwatch around each of its queries, a round of the
-// reference query and, when given, a round of the bare work; each keeps its best.
+// One timed round, after a few untimed calls (the process may have just been woken on a core whose
+// caches another program filled): the operation as it is; again with a stopwatch around each of its queries; again
+// with each query answered at once from the answers recorded while counting (what the call costs
+// without its queries, and without what they leave behind: a region query enters the kernel, and
+// the code after it finds its caches and address translations cold); a round of the reference
+// query; and, when given, a round of the bare work. Each keeps its best.
 void time_round(Cost& cost, const std::function<void()>& operation, const std::function<void()>& bare);
 
 // Where the reference VirtualQuery looks: game memory of the kind the module checks.

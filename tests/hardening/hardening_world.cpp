@@ -5,6 +5,7 @@
 #include "hooks/hook_installation.hpp"
 #include "hooks/purchase_clock.hpp"
 #include "lua_bridge/native_functions.hpp"
+#include "lua_bridge/registration.hpp"
 #include "previews/merchant_rows.hpp"
 #include "tests/hardening/hardening_game.hpp"
 
@@ -136,7 +137,9 @@ bool HardeningWorld::install_detours() {
     bridgeState.purchaseHooksReady = 0;
     bridgeState.salesHooksReady = 0;
     lua_State* state = standin::new_lua_state();
-    const auto reply = standin::call_function(state, standin::LuaValue::of(&lua_activate), {});
+    // As Lua calls it, through what registration hands the loader.
+    const auto activate = registered_native_function("TVQDirectVavivizActivate");
+    const auto reply = standin::call_function(state, standin::LuaValue::of(activate), {});
     standin::delete_lua_state(state);
     return reply.size() == 1 && reply[0] == standin::LuaValue::of(true);
 }
