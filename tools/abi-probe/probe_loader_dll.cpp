@@ -163,10 +163,12 @@ auto Lua::get_string(int32_t index) const -> std::string_view {
 auto Lua::set_string(std::string_view text) const -> void {
     push(m_lua_state, Value{Kind::String, 0, keep(m_lua_state, text.data, text.size), text.size});
 }
+#if LOADER_GENERATION >= LOADER_G4A
 auto Lua::set_string(const char* text, size_t length) const -> void { set_string(std::string_view{text, length}); }
 auto Lua::set_string(const uint8_t* text, size_t length) const -> void {
     set_string(std::string_view{reinterpret_cast<const char*>(text), length});
 }
+#endif
 auto Lua::is_integer(int32_t index) const -> bool {
     const Value* value = at(m_lua_state, index);
     return value && value->kind == Kind::Integer;

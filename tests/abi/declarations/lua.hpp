@@ -69,8 +69,11 @@ public:
     LOADER_API auto is_string(int32_t force_index = 1) const -> bool;
     LOADER_API auto get_string(int32_t force_index = 1) const -> std::string_view;
     LOADER_API auto set_string(std::string_view str) const -> void;
+#if LOADER_GENERATION >= LOADER_G4A
+    // 800347c5 (2025-11-06), inside g3; the g3 modelled here is the earlier one.
     LOADER_API auto set_string(const char* str, size_t len) const -> void;
     LOADER_API auto set_string(const uint8_t* str, size_t len) const -> void;
+#endif
     LOADER_API auto is_integer(int32_t force_index = 1) const -> bool;
     LOADER_API auto get_integer(int32_t force_index = 1) const -> int64_t;
     LOADER_API auto set_integer(int64_t number) const -> void;

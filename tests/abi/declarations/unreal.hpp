@@ -1,7 +1,7 @@
 #pragma once
 // deps/first/Unreal: the engine library's declarations the module uses. The 2026 library (g4b)
 // returns the function flags as uint32& and names the object array FUObjectArray (UObjectArray is
-// its alias), and declares the game-thread queries.
+// its alias); the game-thread queries are declared from g4a.
 #include "loader_common.hpp"
 
 namespace RC {
@@ -13,7 +13,9 @@ using uint16 = uint16_t;
 using uint32 = uint32_t;
 using TCHAR = CharType;
 
-#if LOADER_GENERATION >= LOADER_G4B
+// Whether the g4a library already had the game-thread queries is not known; like the stand-in, g4a
+// is taken to have them.
+#if LOADER_GENERATION >= LOADER_G4A
 #define LOADER_HAS_GAME_THREAD_QUERIES 1
 auto LOADER_API IsGameThreadInitialized() noexcept -> bool;
 auto LOADER_API IsInGameThreadRaw() noexcept -> bool;
