@@ -1,6 +1,7 @@
 // The module's entry points: the loader creates the mod object through start_mod and destroys it
 // through uninstall_mod. The object carries no state; everything lives in the state record.
 #include <string_view>
+#include <vector>
 
 #include "host/cpp_user_mod_base.hpp"
 #include "host/loader_handoff.hpp"
@@ -28,16 +29,25 @@ public:
 
     void on_lua_start(std::wstring_view modName, RC::LuaMadeSimple::Lua& lua, RC::LuaMadeSimple::Lua& mainLua,
                       RC::LuaMadeSimple::Lua& asyncLua, RC::LuaMadeSimple::Lua* hookLua) override {
-        on_companion_lua_start(modName, lua, mainLua, asyncLua, hookLua);
+        RC::LuaMadeSimple::Lua* const hookLuas[] = {hookLua};
+        on_companion_lua_start(modName, lua, mainLua, asyncLua, hookLuas);
+    }
+
+    // Loaders before the Lua* overloads (2025-10) call only this one.
+    void on_lua_start(std::wstring_view modName, RC::LuaMadeSimple::Lua& lua, RC::LuaMadeSimple::Lua& mainLua,
+                      RC::LuaMadeSimple::Lua& asyncLua, std::vector<RC::LuaMadeSimple::Lua*>& hookLuas) override {
+        on_companion_lua_start(modName, lua, mainLua, asyncLua, hookLuas);
     }
 };
 
 }  // namespace
 
 // The loader's catch cannot stop an exception of this compiler's runtime: a mod that cannot be
-// made is handed over as none, which the loader takes as not started.
+// made is handed over as none, which the loader takes as not started (and logs nothing about, so
+// the module says why in its own log).
 extern "C" __declspec(dllexport) RC::CppUserModBase* start_mod() {
     try {
+        if (!loader_allows_start(log_line)) return nullptr;
         return hand_mod_to_loader(new ExchangeBridge());
     } catch (...) {
         return nullptr;

@@ -7,7 +7,7 @@
 #include "host/loader_handoff.hpp"
 #include "host/lua.hpp"
 #include "host/msvc_abi/loader_calls.hpp"
-#include "host/msvc_abi/loader_imports.hpp"
+#include "host/msvc_abi/loader_functions.hpp"
 #include "host/msvc_abi/msvc_heap.hpp"
 
 namespace RC {
@@ -48,6 +48,8 @@ void release_own_texts(LoaderModObject* self) {
 
 // Slot 0. Bit 0 of flags: free the object's memory too.
 LoaderModObject* scalar_deleting_destructor(LoaderModObject* self, unsigned flags) {
+    // The binding was checked before the object was made; it cannot have changed since.
+    const auto destroy = loader_function<LoaderOperation::ModBaseDestroy>();
     try {
         delete self->module;
     } catch (...) {
@@ -55,7 +57,7 @@ LoaderModObject* scalar_deleting_destructor(LoaderModObject* self, unsigned flag
     self->module = nullptr;
     release_own_texts(self);
     try {
-        call_loader([&] { ue4ss_CppUserModBase_destroy(&self->base); });
+        call_loader([&] { destroy(&self->base); });
     } catch (...) {
         // The loader's destructor failed; its object is still freed below.
     }
@@ -114,29 +116,54 @@ void on_dll_load(LoaderModObject* self, const StringView<wchar_t>* dllName) {
 void render_tab(LoaderModObject* self) { forward(self, [](auto& mod) { mod.render_tab(); }); }
 void on_cpp_mods_loaded(LoaderModObject* self) { forward(self, [](auto& mod) { mod.on_cpp_mods_loaded(); }); }
 
+// What the loader calls and the module does not hear: the newer loaders call the Lua* overload
+// and then the std::vector<Lua*>& one with the same states, and the module serves each state once.
+void ignored_lua_call(LoaderModObject*) {}
+
 template <class F>
 const void* slot(F* function) {
     return reinterpret_cast<const void*>(function);
 }
 
-const void* const kVirtualTable[kModSlotCount] = {
-    slot(scalar_deleting_destructor),
-    slot(on_update),
-    slot(on_unreal_init),
-    slot(on_ui_init),
-    slot(on_program_start),
-    slot(on_lua_start_hook_lua),
-    slot(on_lua_start_named_hook_lua),
-    slot(on_lua_start_hook_luas),
-    slot(on_lua_start_named_hook_luas),
-    slot(on_lua_stop_hook_lua),
-    slot(on_lua_stop_named_hook_lua),
-    slot(on_lua_stop_hook_luas),
-    slot(on_lua_stop_named_hook_luas),
-    slot(on_dll_load),
-    slot(render_tab),
-    slot(on_cpp_mods_loaded),
-};
+const void* forwarder(ModCallback callback, bool loaderCallsPointerOverloads) {
+    switch (callback) {
+        case ModCallback::Destructor: return slot(scalar_deleting_destructor);
+        case ModCallback::OnUpdate: return slot(on_update);
+        case ModCallback::OnUnrealInit: return slot(on_unreal_init);
+        case ModCallback::OnUiInit: return slot(on_ui_init);
+        case ModCallback::OnProgramStart: return slot(on_program_start);
+        case ModCallback::LuaStartPointer: return slot(on_lua_start_hook_lua);
+        case ModCallback::LuaStartNamedPointer: return slot(on_lua_start_named_hook_lua);
+        case ModCallback::LuaStopPointer: return slot(on_lua_stop_hook_lua);
+        case ModCallback::LuaStopNamedPointer: return slot(on_lua_stop_named_hook_lua);
+        case ModCallback::LuaStartVector:
+            return loaderCallsPointerOverloads ? slot(ignored_lua_call) : slot(on_lua_start_hook_luas);
+        case ModCallback::LuaStartNamedVector:
+            return loaderCallsPointerOverloads ? slot(ignored_lua_call) : slot(on_lua_start_named_hook_luas);
+        case ModCallback::LuaStopVector:
+            return loaderCallsPointerOverloads ? slot(ignored_lua_call) : slot(on_lua_stop_hook_luas);
+        case ModCallback::LuaStopNamedVector:
+            return loaderCallsPointerOverloads ? slot(ignored_lua_call) : slot(on_lua_stop_named_hook_luas);
+        case ModCallback::OnDllLoad: return slot(on_dll_load);
+        case ModCallback::RenderTab: return slot(render_tab);
+        case ModCallback::OnCppModsLoaded: return slot(on_cpp_mods_loaded);
+    }
+    return slot(ignored_lua_call);
+}
+
+// The virtual table for the loader this load of the module found, in its layout. One loader per
+// process, so one table; it outlives every object that points at it.
+const void* const* virtual_table_for(const GenerationEntry& generation) {
+    static const void* table[16];
+    static const bool filled = [&] {
+        for (size_t i = 0; i < generation.slotCount; ++i) {
+            table[i] = forwarder(generation.slots[i], generation.callsPointerOverloads);
+        }
+        return true;
+    }();
+    (void)filled;
+    return table;
+}
 
 using ScalarDeletingDestructor = LoaderModObject* (*)(LoaderModObject*, unsigned);
 
@@ -146,6 +173,13 @@ using ScalarDeletingDestructor = LoaderModObject* (*)(LoaderModObject*, unsigned
 RC::CppUserModBase* hand_mod_to_loader(RC::CppUserModBase* mod) {
     using namespace msvc_abi;
     if (mod == nullptr) return nullptr;
+    const LoaderBinding& binding = loader_binding();
+    const GenerationEntry* generation = generation_entry(binding.loader.generation);
+    if (generation == nullptr || !binding.loader.can_start()) {
+        delete mod;
+        return nullptr;
+    }
+    const auto construct = loader_function<LoaderOperation::ModBaseConstruct>();
     auto* object = static_cast<LoaderModObject*>(::operator new(sizeof(LoaderModObject), std::nothrow));
     if (object == nullptr) {
         delete mod;
@@ -154,13 +188,13 @@ RC::CppUserModBase* hand_mod_to_loader(RC::CppUserModBase* mod) {
     object->module = mod;
     for (const wchar_t*& text : object->ownTexts) text = nullptr;
     try {
-        call_loader([&] { ue4ss_CppUserModBase_construct(&object->base); });
+        call_loader([&] { construct(&object->base); });
     } catch (...) {
         delete mod;
         ::operator delete(object);
         return nullptr;
     }
-    object->base.virtualTable = kVirtualTable;
+    object->base.virtualTable = virtual_table_for(*generation);
     const RC::StringType* texts[5] = {&mod->ModName, &mod->ModVersion, &mod->ModDescription, &mod->ModAuthors,
                                       &mod->ModIntendedSDKVersion};
     for (size_t i = 0; i < 5; ++i) {

@@ -39,6 +39,9 @@ LoaderModBase* standin_msvc_CppUserModBase_construct(LoaderModBase* self) {
     return self;
 }
 
+// The base's own (empty) callbacks, which the loader exports with its class.
+void standin_msvc_CppUserModBase_callback(LoaderModBase*) {}
+
 void standin_msvc_CppUserModBase_destroy(LoaderModBase* self) {
     self->virtualTable = kBaseVirtualTable;
     for (auto& descriptor : self->descriptors) msvc_abi::release_string(descriptor);

@@ -3,7 +3,7 @@
 #include <new>
 #include <string>
 
-#include "host/msvc_abi/loader_imports.hpp"
+#include "host/msvc_abi/loader_functions.hpp"
 #include "host/msvc_abi/msvc_heap.hpp"
 #include "host/unreal.hpp"
 #include "host/unreal_objects.hpp"

@@ -39,7 +39,7 @@ TEST_F(ModuleLifecycle, IdentifiesItselfToTheLoaderAndLogsConstruction) {
     EXPECT_EQ(standin::mod_descriptor(module.mod(), 2), L"Independent merchant selling, Exchange stock and search controls");
     EXPECT_EQ(standin::mod_descriptor(module.mod(), 3), L"Quillmarsh Tinkers Guild");
     EXPECT_EQ(standin::mod_descriptor(module.mod(), 4), L"3.0.1");
-    EXPECT_EQ(module.log_text(), "[TVQ Vaviviz native] constructed; independent native Vaviviz\r\n");
+    EXPECT_EQ(module.log_text(), std::string(kLoaderFoundLine) + "[TVQ Vaviviz native] constructed; independent native Vaviviz\r\n");
 }
 
 TEST_F(ModuleLifecycle, GameReadySelectsEveryOptionAndLogsTheStatus) {
@@ -60,7 +60,8 @@ TEST_F(ModuleLifecycle, GameReadySelectsEveryOptionAndLogsTheStatus) {
         EXPECT_TRUE(value.boolean) << key.string;
     }
     EXPECT_EQ(module.log_text(),
-              "[TVQ Vaviviz native] constructed; independent native Vaviviz\r\n"
+              std::string(kLoaderFoundLine) +
+                  "[TVQ Vaviviz native] constructed; independent native Vaviviz\r\n"
               "[TVQ Vaviviz native] TVQ Vaviviz Lua bridge registered\r\n"
               "[TVQ Vaviviz native] Waiting for native item interfaces.\r\n");
 }

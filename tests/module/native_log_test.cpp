@@ -40,7 +40,8 @@ TEST(NativeLog, LinesGoBesideTheModuleWithPrefixAndCrLfInCallOrder) {
     standin::fire_unreal_init(module.mod());
     standin::uninstall_cpp_mod(module.mod());
     EXPECT_EQ(module.log_text(),
-              "[TVQ Vaviviz native] constructed; independent native Vaviviz\r\n"
+              std::string(kLoaderFoundLine) +
+                  "[TVQ Vaviviz native] constructed; independent native Vaviviz\r\n"
               "[TVQ Vaviviz native] Waiting for native item interfaces.\r\n"
               "[TVQ Vaviviz native] uninstalled\r\n");
 }
@@ -58,7 +59,8 @@ TEST(NativeLog, StaysTextModeWhenTheProcessDefaultIsBinary) {
     standin::uninstall_cpp_mod(module.mod());
     processDefault = previous;
     EXPECT_EQ(module.log_text(),
-              "[TVQ Vaviviz native] constructed; independent native Vaviviz\r\n"
+              std::string(kLoaderFoundLine) +
+                  "[TVQ Vaviviz native] constructed; independent native Vaviviz\r\n"
               "[TVQ Vaviviz native] uninstalled\r\n");
 }
 
@@ -73,7 +75,8 @@ TEST(NativeLog, AppendsToAnExistingLog) {
         CloseHandle(file);
     }
     standin::start_cpp_mod(module.mod());
-    EXPECT_EQ(module.log_text(), "earlier\r\n[TVQ Vaviviz native] constructed; independent native Vaviviz\r\n");
+    EXPECT_EQ(module.log_text(), std::string("earlier\r\n") + kLoaderFoundLine +
+                                      "[TVQ Vaviviz native] constructed; independent native Vaviviz\r\n");
 }
 
 TEST(NativeLog, ModuleLoadedThroughForwardSlashesLogsBesideItself) {
@@ -90,7 +93,8 @@ TEST(NativeLog, ModuleLoadedThroughForwardSlashesLogsBesideItself) {
     standin::uninstall_cpp_mod(mod);
     standin::unload_cpp_mod(mod);
     EXPECT_EQ(read_file_bytes(root + L"\\native.log"),
-              "[TVQ Vaviviz native] constructed; independent native Vaviviz\r\n"
+              std::string(kLoaderFoundLine) +
+                  "[TVQ Vaviviz native] constructed; independent native Vaviviz\r\n"
               "[TVQ Vaviviz native] uninstalled\r\n");
     remove_tree(root);
 }

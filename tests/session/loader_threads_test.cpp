@@ -333,7 +333,7 @@ TEST_F(ModuleUnderLoader, HotReloadTwiceAndActivateEachTime) {
         EXPECT_TRUE(luaStartedOnUpdateThread);
         // Torn down, then start_mod, on_lua_start and on_unreal_init, in the loader's order.
         const std::string tail =
-            "[TVQ Vaviviz native] uninstalled\r\n"
+            std::string("[TVQ Vaviviz native] uninstalled\r\n") + testsupport::kLoaderFoundLine +
             "[TVQ Vaviviz native] constructed; independent native Vaviviz\r\n"
             "[TVQ Vaviviz native] TVQ Vaviviz Lua bridge registered\r\n"
             "[TVQ Vaviviz native] Waiting for native item interfaces.\r\n";

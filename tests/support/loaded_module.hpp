@@ -7,6 +7,11 @@
 
 namespace testsupport {
 
+// What main.dll logs first when start_mod finds the stand-in loader the tests link (the newest
+// generation).
+inline constexpr char kLoaderFoundLine[] =
+    "[TVQ Vaviviz native] loader interface: g4b (2026, on_cpp_mods_loaded, FUObjectArray)\r\n";
+
 class LoadedModule {
 public:
     // Copies the built main.dll to <scratch>/<subPath>/main.dll and loads it from there.

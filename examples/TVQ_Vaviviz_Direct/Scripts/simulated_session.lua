@@ -52,6 +52,20 @@ local function in_game(fn)
   return table.unpack(results, 1, results.n)
 end
 
+-- The module names the loader build it found before anything else; the session's game folder may
+-- hold any generation's loader (TVQ_LOADER_GENERATION names the one expected).
+section("Loader")
+local expected_loader = os.getenv("TVQ_LOADER_GENERATION")
+local found_loader = Game.native_log():match("loader interface: ([^\r\n]*)")
+check(found_loader ~= nil and (expected_loader == nil or found_loader:find(expected_loader .. " (", 1, true) == 1),
+  "native.log names the loader build found", found_loader)
+check(not log_has("did not start"), "the module started with it")
+
+-- Lines about the loader, which a reload writes again, are not part of the order checked below.
+local function without_loader_lines(log)
+  return (log:gsub("%[TVQ Vaviviz native%] loader [^\n]*\n", ""))
+end
+
 local N, Mod
 local function take_mod_state()
   local mod = Loader.mod_globals()
@@ -184,7 +198,7 @@ for round = 1, 2 do
     "the companion mod puts its shown grade back before the mods are reloaded")
   check(Game.reload() == true, "the loader reloads on its update thread: Lua state closed, uninstall_mod, " ..
     "FreeLibrary, the DLL loaded again, start_mod, on_lua_start and main.lua, on_unreal_init")
-  local log = Game.native_log():gsub("\r", "")
+  local log = without_loader_lines(Game.native_log():gsub("\r", ""))
   check(log:sub(-#LOADER_ORDER - 1, -2) == LOADER_ORDER, "native.log shows the teardown and the loader's order")
   check(not log:find("left as shown", 1, true), "no shop preview was left changed")
   take_mod_state()
