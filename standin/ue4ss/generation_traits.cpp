@@ -33,6 +33,11 @@ const GenerationTraits& generation_traits(LoaderGeneration generation) {
     return kGenerations[static_cast<size_t>(generation)];
 }
 
+size_t hook_states_for(size_t gameThreadRequests) {
+    if (loader_generation().hookStatePerRequest) return gameThreadRequests;
+    return gameThreadRequests == 0 ? 0 : 1;
+}
+
 int base_slot_of(BaseVirtual callback) {
     const GenerationTraits& traits = loader_generation();
     for (size_t slot = 0; slot < traits.slotCount; ++slot) {

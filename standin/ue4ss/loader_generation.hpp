@@ -55,6 +55,9 @@ STANDIN_API const GenerationTraits& generation_traits(LoaderGeneration generatio
 // The generation this DLL was built as.
 STANDIN_API const GenerationTraits& loader_generation();
 
+// How many hook states the loader holds for a Lua mod that made this many game-thread requests.
+STANDIN_API size_t hook_states_for(size_t gameThreadRequests);
+
 // The callback's slot in this DLL's base class, or -1 when its generation has none.
 STANDIN_API int base_slot_of(BaseVirtual callback);
 
