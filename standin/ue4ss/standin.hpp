@@ -30,6 +30,8 @@ STANDIN_API std::vector<LuaValue> call_function(lua_State* state, const LuaValue
 STANDIN_API std::vector<LuaValue> call_global(lua_State* state, const std::string& name,
                                                const std::vector<LuaValue>& arguments);
 STANDIN_API void execute_chunk(lua_State* state, std::string_view chunk);
+// The state's value stack, bottom first: what the wrapper's set_* calls pushed.
+STANDIN_API std::vector<LuaValue> stack_values(lua_State* state);
 
 enum class LuaFault { None, RegisterFunction, ExecuteString };
 // The next call of the chosen kind in this state throws, as the real wrapper does on a Lua error.
