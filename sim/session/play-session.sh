@@ -16,7 +16,9 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --loader)
       case "${2:-}" in
-        g1|g2|g3|g4a|g4b) LOADER_DLL="$BUILD_DIR/loaders/$2/UE4SS.dll" ;;
+        g1|g2|g3|g4a|g4b) LOADER_DLL="$BUILD_DIR/loaders/$2/UE4SS.dll"
+                          # The session script checks that native.log names this generation.
+                          export TVQ_LOADER_GENERATION="$2" ;;
         *) echo "play-session: --loader takes g1, g2, g3, g4a or g4b" >&2; exit 2 ;;
       esac
       shift 2 ;;
