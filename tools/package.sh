@@ -32,11 +32,22 @@ for name in start_mod uninstall_mod; do
   grep -q "$name" <<<"$exports" || { echo "package: main.dll does not export $name" >&2; exit 1; }
 done
 
-# Only a main.dll that speaks the real loader's ABI ships: its imports from UE4SS.dll are exactly the
-# MSVC-decorated names derived from the loader's declarations, and the MSVC-ABI probe (a loader
-# built by clang in MSVC mode) loads and drives this very file.
+# A load-time import from UE4SS.dll that one loader build lacks makes Windows refuse the whole DLL,
+# and no build exports every name: main.dll binds the loader at run time and imports nothing from it.
+loader_imports="$(x86_64-w64-mingw32-objdump -p "$MAIN_DLL" | sed -n '/DLL Name: [Uu][Ee]4[Ss][Ss]\.dll/,/^$/p' |
+  awk 'NR > 2 && NF >= 3 { print "  " $3 }')"
+if x86_64-w64-mingw32-objdump -p "$MAIN_DLL" | grep -qiE 'DLL Name: UE4SS\.dll'; then
+  echo "package: $MAIN_DLL imports from UE4SS.dll at load time; loader builds that lack any of these names" >&2
+  echo "package: would refuse to load it. No package written. Imports:" >&2
+  echo "${loader_imports:-  (none listed)}" >&2
+  exit 1
+fi
+
+# Only a main.dll that speaks the real loader's ABI ships: it imports only from Windows' own DLLs,
+# and the MSVC-ABI probe (a loader of each generation built by clang in MSVC mode) loads and drives
+# this very file.
 bash "$REPO_ROOT/tests/abi/check_decorated_names.sh" "$MAIN_DLL" || {
-  echo "package: $MAIN_DLL does not import the loader's interface by its MSVC names; no package written" >&2
+  echo "package: $MAIN_DLL imports from DLLs other than Windows' own; no package written" >&2
   exit 1
 }
 bash "$REPO_ROOT/tools/wine-server.sh" start

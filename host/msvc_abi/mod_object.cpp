@@ -209,5 +209,5 @@ void destroy_loader_mod(RC::CppUserModBase* handed) {
     using namespace msvc_abi;
     if (handed == nullptr) return;
     auto* object = reinterpret_cast<LoaderModObject*>(handed);
-    reinterpret_cast<ScalarDeletingDestructor>(object->base.virtualTable[kScalarDeletingDestructor])(object, 1);
+    reinterpret_cast<ScalarDeletingDestructor>(object->base.virtualTable[static_cast<size_t>(ModCallback::Destructor)])(object, 1);
 }

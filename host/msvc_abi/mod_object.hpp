@@ -1,7 +1,7 @@
 #pragma once
 // The mod object as the loader sees it: the loader's RC::CppUserModBase in MSVC's layout, with a
-// virtual table in MSVC's slot order, followed by the module's own object, to which every slot
-// forwards.
+// virtual table in MSVC's slot order for the loader found (loader_interface.hpp), followed by the
+// module's own object, to which every slot forwards.
 #include <cstddef>
 
 #include "host/cpp_user_mod_base.hpp"
@@ -22,29 +22,6 @@ constexpr size_t kDescriptorStride = 32;
 static_assert(sizeof(LoaderModBase) == kLoaderModBaseSize);
 static_assert(offsetof(LoaderModBase, guiTabs) == kGuiTabsOffset);
 static_assert(offsetof(LoaderModBase, descriptors) == kModNameOffset && sizeof(String<wchar_t>) == kDescriptorStride);
-
-// MSVC's virtual-table slots of the loader's base class: one scalar deleting destructor; the
-// overloads of on_lua_start and on_lua_stop gathered where the first of each is declared, the last
-// declared first.
-enum ModSlot : size_t {
-    kScalarDeletingDestructor = 0,
-    kOnUpdate = 1,
-    kOnUnrealInit = 2,
-    kOnUiInit = 3,
-    kOnProgramStart = 4,
-    kOnLuaStartHookLua = 5,           // (Lua&, Lua&, Lua&, Lua*)
-    kOnLuaStartNamedHookLua = 6,      // (wstring_view, Lua&, Lua&, Lua&, Lua*)
-    kOnLuaStartHookLuas = 7,          // (Lua&, Lua&, Lua&, vector<Lua*>&)
-    kOnLuaStartNamedHookLuas = 8,     // (wstring_view, Lua&, Lua&, Lua&, vector<Lua*>&)
-    kOnLuaStopHookLua = 9,
-    kOnLuaStopNamedHookLua = 10,
-    kOnLuaStopHookLuas = 11,
-    kOnLuaStopNamedHookLuas = 12,
-    kOnDllLoad = 13,
-    kRenderTab = 14,
-    kOnCppModsLoaded = 15,
-    kModSlotCount = 16,
-};
 
 // What the loader receives: its base, then what the boundary keeps.
 struct LoaderModObject {

@@ -1,12 +1,30 @@
 #!/usr/bin/env bash
 # Plays one simulated game session with the built module, as the main job and its CTest test do.
-#   bash sim/session/play-session.sh <build dir>
+#   bash sim/session/play-session.sh <build dir> [--loader g1|g2|g3|g4a|g4b]
 # Lays out a fresh game folder (sim.exe, the loader stand-in UE4SS.dll, Mods/ with mods.txt, the
 # native mod and the companion Lua mod), starts sim.exe under Wine and the Lua side under Debian's
 # lua5.4, joined by two FIFOs, then prints the module's native.log. Exits 0 only when both sides
-# finished and every step of the session went as expected.
+# finished and every step of the session went as expected. --loader plays it with the stand-in of
+# that loader generation (<build dir>/loaders/<generation>/UE4SS.dll) beside sim.exe, which imports
+# UE4SS.dll by name; without it, with bin/UE4SS.dll (the newest).
 set -uo pipefail
-BUILD_DIR="$(cd "${1:?usage: play-session.sh <build dir>}" && pwd)"
+usage="usage: play-session.sh <build dir> [--loader g1|g2|g3|g4a|g4b]"
+BUILD_DIR="$(cd "${1:?$usage}" && pwd)"
+shift
+LOADER_DLL="$BUILD_DIR/bin/UE4SS.dll"
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --loader)
+      case "${2:-}" in
+        g1|g2|g3|g4a|g4b) LOADER_DLL="$BUILD_DIR/loaders/$2/UE4SS.dll"
+                          # The session script checks that native.log names this generation.
+                          export TVQ_LOADER_GENERATION="$2" ;;
+        *) echo "play-session: --loader takes g1, g2, g3, g4a or g4b" >&2; exit 2 ;;
+      esac
+      shift 2 ;;
+    *) echo "$usage" >&2; exit 2 ;;
+  esac
+done
 REPO_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 WINE64="${WINE64:-/usr/lib/wine/wine64}"
 LUA="${LUA:-lua5.4}"
@@ -18,15 +36,15 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 
 command -v "$LUA" >/dev/null 2>&1 || { echo "play-session: $LUA is not installed (tools/setup.sh installs it)" >&2; exit 1; }
-for file in bin/sim.exe bin/UE4SS.dll bin/main.dll; do
-  [ -f "$BUILD_DIR/$file" ] || { echo "play-session: $BUILD_DIR/$file is not built" >&2; exit 1; }
+for file in "$BUILD_DIR/bin/sim.exe" "$LOADER_DLL" "$BUILD_DIR/bin/main.dll"; do
+  [ -f "$file" ] || { echo "play-session: $file is not built" >&2; exit 1; }
 done
 
 GAME_DIR="$(mktemp -d "$BUILD_DIR/session.XXXXXX")"
 trap 'rm -rf "$GAME_DIR"' EXIT
 MODS="$GAME_DIR/Mods"
 mkdir -p "$MODS/TVQ Vaviviz/dlls" "$MODS/TVQ_Vaviviz_Direct/Scripts"
-cp "$BUILD_DIR/bin/sim.exe" "$BUILD_DIR/bin/UE4SS.dll" "$GAME_DIR/"
+cp "$BUILD_DIR/bin/sim.exe" "$LOADER_DLL" "$GAME_DIR/"
 cp "$BUILD_DIR/bin/main.dll" "$MODS/TVQ Vaviviz/dlls/main.dll"
 cp "$REPO_ROOT/examples/TVQ_Vaviviz_Direct/Scripts/main.lua" "$MODS/TVQ_Vaviviz_Direct/Scripts/main.lua"
 # As the release ships them: each mod folder holds an enabled.txt. The native mod is not named in

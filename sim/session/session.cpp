@@ -2,20 +2,23 @@
 // the companion Lua mod in a real Lua interpreter at the other end of the standard streams.
 //
 // Threads as in the loader: this thread is the game thread; the mods are loaded and started on
-// the loader's injection thread, told the game is ready on its init thread, and the Lua mods run
-// on its update thread, which also serves the interpreter and reloads the mods. Lua reaches the
+// the loader's injection thread, told the game is ready on its init thread, and the program start
+// and the Lua mods run on its update thread, which also serves the interpreter and reloads the
+// mods. Which callbacks exist and how they are called is the loader generation's. Lua reaches the
 // game only through ExecuteInGameThread actions, run by the game's ProcessEvent.
 #include "sim/session/session.hpp"
 
 #include <windows.h>
 
 #include <cstdio>
+#include <deque>
 #include <string>
 #include <vector>
 
 #include "sim/session/game_requests.hpp"
 #include "sim/session/link_streams.hpp"
 #include "sim/session/mod_folder.hpp"
+#include "standin/ue4ss/loader_generation.hpp"
 #include "standin/ue4ss/remote_lua.hpp"
 #include "standin/ue4ss/standin.hpp"
 
@@ -32,13 +35,13 @@ class LuaMods {
 public:
     LuaMods(lua_State* state, const ModFolder& mods) : m_state(state), m_lua(state), m_mods(mods) {}
 
-    // For every Lua mod: on_lua_start of each native mod, then the Lua mod's main.lua.
-    bool start(const std::vector<standin::LoadedCppMod*>& natives) {
+    // For every Lua mod: on_lua_start of each native mod, then the Lua mod's main.lua. No hook
+    // state exists yet: the Lua mod has not asked for any.
+    bool start(const std::vector<LoadedMod*>& natives) {
         bool started = !m_mods.lua.empty();
+        m_hookLuas.clear();
         for (const std::string& name : m_mods.lua) {
-            for (standin::LoadedCppMod* native : natives) {
-                standin::fire_lua_start(*native, widened(name), m_lua, m_lua, m_lua, nullptr);
-            }
+            fire(natives, name, standin::LuaEvent::Start);
             std::string problem;
             if (standin::send_remote_command(m_state, "start", {standin::LuaValue::of(name)}, &problem)) {
                 say("started Lua mod " + name);
@@ -50,15 +53,32 @@ public:
         return started;
     }
 
-    void stop() {
+    // As the loader uninstalls its Lua mods: on_lua_stop of each native mod, with the hook states
+    // the Lua mod's game-thread requests made, then the state is closed.
+    void stop(const std::vector<LoadedMod*>& natives) {
+        const size_t hookStates = standin::hook_states_for(standin::game_thread_requests(m_state));
+        // Hook states are threads of the mod's state; here they share it.
+        m_hookStorage.clear();
+        m_hookLuas.clear();
+        for (size_t i = 0; i < hookStates; ++i) m_hookLuas.push_back(&m_hookStorage.emplace_back(m_state));
+        for (const std::string& name : m_mods.lua) fire(natives, name, standin::LuaEvent::Stop);
+        m_hookLuas.clear();
         std::string problem;
         if (!standin::close_remote_lua_mod(m_state, &problem)) say("the Lua mods could not be stopped: " + problem);
     }
 
 private:
+    void fire(const std::vector<LoadedMod*>& natives, const std::string& luaMod, standin::LuaEvent event) {
+        const std::wstring name = widened(luaMod);
+        const standin::LuaModStates states{name, m_lua, m_lua, m_lua, m_hookLuas};
+        for (LoadedMod* native : natives) standin::fire_lua_event(native->mod, widened(native->name), event, states);
+    }
+
     lua_State* m_state;
     RC::LuaMadeSimple::Lua m_lua;
     const ModFolder& m_mods;
+    std::deque<RC::LuaMadeSimple::Lua> m_hookStorage;
+    std::vector<RC::LuaMadeSimple::Lua*> m_hookLuas;
 };
 
 }  // namespace
@@ -81,11 +101,20 @@ int run_session(int /*argc*/, wchar_t** /*argv*/) {
     const size_t names = standin::name_entry_count();
 
     ModFolder mods;
-    standin::run_on_loader_thread(standin::LoaderThread::Injection, [&] { mods = read_mod_folder(mods_directory()); });
+    std::vector<LoadedMod*> natives;
+    // As the loader's start_cpp_mods on its first start: start_mod for each, then (g2 on)
+    // on_ui_init for all, as the GUI has started meanwhile, then (g4 on) on_cpp_mods_loaded.
+    standin::run_on_loader_thread(standin::LoaderThread::Injection, [&] {
+        mods = read_mod_folder(mods_directory());
+        for (LoadedMod& mod : mods.native) natives.push_back(&mod);
+        for (LoadedMod* mod : natives) standin::fire_ui_init(mod->mod);
+        for (LoadedMod* mod : natives) standin::fire_cpp_mods_loaded(mod->mod);
+    });
     for (const std::string& problem : mods.problems) say(problem);
+    say(std::string("loader generation ") + standin::loader_generation().label);
     for (LoadedMod& mod : mods.native) say("loaded Mods\\" + mod.name + "\\dlls\\main.dll; start_mod on the injection thread");
     standin::run_on_loader_thread(standin::LoaderThread::Init, [&] {
-        for (LoadedMod& mod : mods.native) standin::fire_unreal_init(mod.mod);
+        for (LoadedMod* mod : natives) standin::fire_unreal_init(mod->mod);
     });
     if (!mods.native.empty()) say("game ready: on_unreal_init on the init thread");
 
@@ -100,8 +129,8 @@ int run_session(int /*argc*/, wchar_t** /*argv*/) {
             bool reloaded = true;
             for (LoadedMod& mod : mods.native) {
                 DWORD error = 0;
-                const standin::LuaModsControl control{[&] { luaMods->stop(); },
-                                                      [&](standin::LoadedCppMod& native) { luaMods->start({&native}); }};
+                const standin::LuaModsControl control{[&] { luaMods->stop(natives); },
+                                                      [&](standin::LoadedCppMod&) { luaMods->start({&mod}); }};
                 if (!standin::hot_reload_cpp_mod(mod.mod, native_mod_path(mods, mod.name), control, &error)) {
                     say("Mods\\" + mod.name + "\\dlls\\main.dll failed to load again, error " + std::to_string(error));
                     reloaded = false;
@@ -116,8 +145,8 @@ int run_session(int /*argc*/, wchar_t** /*argv*/) {
         });
         LuaMods lua(state, mods);
         luaMods = &lua;
-        std::vector<standin::LoadedCppMod*> natives;
-        for (LoadedMod& mod : mods.native) natives.push_back(&mod.mod);
+        // The update thread's program start: on_program_start, then the Lua mods.
+        for (LoadedMod* mod : natives) standin::fire_program_start(mod->mod);
         started = lua.start(natives);
         if (!started) say("no Lua mod started; the session script runs anyway");
         outcome = standin::serve_remote_lua(state);

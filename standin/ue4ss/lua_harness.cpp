@@ -58,6 +58,8 @@ std::vector<LuaValue> call_global(lua_State* state, const std::string& name,
 
 void execute_chunk(lua_State* state, std::string_view chunk) { run_chunk(*state, chunk); }
 
+std::vector<LuaValue> stack_values(lua_State* state) { return state->stack; }
+
 void fail_next(lua_State* state, LuaFault fault) { state->pendingFault = fault; }
 size_t registered_function_count(lua_State* state) { return state->registeredFunctions; }
 void run_lua_collector(lua_State* state) { collect_removed_texts(state->texts); }

@@ -5,6 +5,7 @@
 #include <deque>
 #include <exception>
 #include <thread>
+#include <vector>
 
 #include "standin/ue4ss/game_thread_work.hpp"
 #include "standin/ue4ss/loaded_mod_calls.hpp"
@@ -131,13 +132,48 @@ bool load_cpp_mod(const std::wstring& modsDirectory, const std::wstring& folder,
 void start_cpp_mod(LoadedCppMod& mod) { mod.mod = mod.startMod(); }
 
 void fire_unreal_init(LoadedCppMod& mod) {
-    if (mod.mod) call_on_unreal_init(mod.mod);
+    if (mod.mod) call_plain_callback(mod.mod, BaseVirtual::OnUnrealInit);
 }
+
+void fire_ui_init(LoadedCppMod& mod) {
+    if (mod.mod) call_plain_callback(mod.mod, BaseVirtual::OnUiInit);
+}
+
+void fire_program_start(LoadedCppMod& mod) {
+    if (mod.mod) call_plain_callback(mod.mod, BaseVirtual::OnProgramStart);
+}
+
+void fire_cpp_mods_loaded(LoadedCppMod& mod) {
+    if (mod.mod) call_plain_callback(mod.mod, BaseVirtual::OnCppModsLoaded);
+}
+
+void fire_lua_event(LoadedCppMod& mod, std::wstring_view cppModName, LuaEvent event, const LuaModStates& states) {
+    // A C++ mod that start_mod did not start gets no callbacks.
+    if (!mod.mod) return;
+    if (cppModName == states.name) call_lua_event(mod.mod, event, false, states);
+    call_lua_event(mod.mod, event, true, states);
+}
+
+namespace {
+void fire_named(LoadedCppMod& mod, LuaEvent event, std::wstring_view modName, RC::LuaMadeSimple::Lua& lua,
+                RC::LuaMadeSimple::Lua& mainLua, RC::LuaMadeSimple::Lua& asyncLua, RC::LuaMadeSimple::Lua* hookLua) {
+    if (!mod.mod) return;
+    std::vector<RC::LuaMadeSimple::Lua*> hookLuas;
+    if (hookLua) hookLuas.push_back(hookLua);
+    call_lua_event(mod.mod, event, true, {modName, lua, mainLua, asyncLua, hookLuas});
+}
+}  // namespace
 
 void fire_lua_start(LoadedCppMod& mod, std::wstring_view modName, RC::LuaMadeSimple::Lua& lua,
                     RC::LuaMadeSimple::Lua& mainLua, RC::LuaMadeSimple::Lua& asyncLua,
                     RC::LuaMadeSimple::Lua* hookLua) {
-    if (mod.mod) call_on_lua_start(mod.mod, modName, lua, mainLua, asyncLua, hookLua);
+    fire_named(mod, LuaEvent::Start, modName, lua, mainLua, asyncLua, hookLua);
+}
+
+void fire_lua_stop(LoadedCppMod& mod, std::wstring_view modName, RC::LuaMadeSimple::Lua& lua,
+                   RC::LuaMadeSimple::Lua& mainLua, RC::LuaMadeSimple::Lua& asyncLua,
+                   RC::LuaMadeSimple::Lua* hookLua) {
+    fire_named(mod, LuaEvent::Stop, modName, lua, mainLua, asyncLua, hookLua);
 }
 
 void uninstall_cpp_mod(LoadedCppMod& mod) {
@@ -159,6 +195,7 @@ bool hot_reload_cpp_mod(LoadedCppMod& mod, const std::wstring& dllPath, const Lu
     unload_cpp_mod(mod);
     if (!load_cpp_mod_file(dllPath, mod, error)) return false;
     start_cpp_mod(mod);
+    fire_cpp_mods_loaded(mod);
     if (lua.start) lua.start(mod);
     fire_unreal_init(mod);
     return true;

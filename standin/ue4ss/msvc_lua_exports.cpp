@@ -7,6 +7,7 @@
 #include "host/lua.hpp"
 #include "host/msvc_abi/loader_table.hpp"
 #include "host/msvc_abi/msvc_layouts.hpp"
+#include "standin/ue4ss/loader_generation.hpp"
 #include "standin/ue4ss/msvc_throw.hpp"
 
 using RC::LuaMadeSimple::Lua;
@@ -67,8 +68,18 @@ void standin_msvc_Lua_set_bool(const Lua* self, bool value) { STANDIN_CALL(self-
 
 void standin_msvc_Lua_set_integer(const Lua* self, int64_t value) { STANDIN_CALL(self->set_integer(value)); }
 
+// Before 2025-11-06 the loader pushed the view's data() as a C string: it ends at the first NUL,
+// which may lie inside the view or beyond its end.
 void standin_msvc_Lua_set_string(const Lua* self, const StringView<char>* text) {
-    STANDIN_CALL(self->set_string(msvc_abi::view_of(*text)));
+    const std::string_view pushed = standin::loader_generation().setStringStopsAtNul
+                                        ? std::string_view(text->data)
+                                        : msvc_abi::view_of(*text);
+    STANDIN_CALL(self->set_string(pushed));
+}
+
+// From 2025-11-06: exactly the given bytes.
+void standin_msvc_Lua_set_string_bytes(const Lua* self, const char* text, size_t length) {
+    STANDIN_CALL(self->set_string(text, length));
 }
 
 void standin_msvc_Lua_set_nil(const Lua* self) { STANDIN_CALL(self->set_nil()); }

@@ -41,7 +41,7 @@ String<wchar_t>* standin_msvc_FName_ToString(FName* self, String<wchar_t>* resul
 
 void* standin_msvc_FUObjectItem_GetUObject(const FUObjectItem* self) { return self->GetUObject(); }
 
-bool standin_msvc_UObjectArray_IsValid(FUObjectItem* item, bool evenIfPendingKill) {
+bool standin_msvc_ObjectArray_IsValid(FUObjectItem* item, bool evenIfPendingKill) {
     return UObjectArray::IsValid(item, evenIfPendingKill);
 }
 

@@ -66,6 +66,7 @@ bool serve_action(lua_State* state, LineChannel& channel, const RemoteMessage& r
         return reply_error(channel, "action: pass the action's number");
     }
     const int64_t id = request.values[0].integer;
+    ++state->remote->gameThreadRequests;
     execute_in_game_thread([state, id] {
         std::string problem;
         if (!send_remote_command(state, "run", {LuaValue::of(id)}, &problem)) {
@@ -152,8 +153,11 @@ RemoteServeOutcome serve_remote_lua(lua_State* state) {
 bool close_remote_lua_mod(lua_State* state, std::string* problem) {
     if (!send_remote_command(state, "close", {}, problem)) return false;
     state->globals.clear();
+    state->remote->gameThreadRequests = 0;
     return true;
 }
+
+size_t game_thread_requests(lua_State* state) { return state && state->remote ? state->remote->gameThreadRequests : 0; }
 
 void forward_register_function(lua_State* state, const std::string& name) {
     std::string problem;

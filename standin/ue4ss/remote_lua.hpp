@@ -106,10 +106,15 @@ STANDIN_API RemoteServeOutcome serve_remote_lua(lua_State* state);
 // globals and queued actions, and the native functions registered in the state are dropped.
 STANDIN_API bool close_remote_lua_mod(lua_State* state, std::string* problem);
 
+// ExecuteInGameThread requests the Lua mod made since its state was made or last closed: each is
+// where the loader makes (g1, g2) or first makes (g3 on) a hook state for the mod.
+STANDIN_API size_t game_thread_requests(lua_State* state);
+
 // The link of a remote state; null for a local one.
 struct RemoteLink {
     LineChannel& channel;
     GameRequestHandler game;
+    size_t gameThreadRequests = 0;
 };
 
 // What the stand-in's Lua wrapper calls for a remote state. Both throw std::runtime_error with

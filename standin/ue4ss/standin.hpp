@@ -30,6 +30,8 @@ STANDIN_API std::vector<LuaValue> call_function(lua_State* state, const LuaValue
 STANDIN_API std::vector<LuaValue> call_global(lua_State* state, const std::string& name,
                                                const std::vector<LuaValue>& arguments);
 STANDIN_API void execute_chunk(lua_State* state, std::string_view chunk);
+// The state's value stack, bottom first: what the wrapper's set_* calls pushed.
+STANDIN_API std::vector<LuaValue> stack_values(lua_State* state);
 
 enum class LuaFault { None, RegisterFunction, ExecuteString };
 // The next call of the chosen kind in this state throws, as the real wrapper does on a Lua error.
@@ -57,10 +59,10 @@ STANDIN_API void discard_game_thread_actions();
 STANDIN_API void run_process_event_pre_hook();
 
 // ---- The loader's own threads ----------------------------------------------------------------
-// start_mod runs on the injection thread, on_unreal_init on the init thread, on_lua_start, the Lua
-// mods' main.lua and hot reload on the update thread; none of them is the game thread. (The real
-// loader starts its mods on the game's main thread before the engine runs, when no game-thread
-// check passes either.)
+// start_mod (then on_ui_init from g2 and on_cpp_mods_loaded from g4) runs on the injection thread,
+// on_unreal_init on the init thread, on_program_start, on_lua_start, the Lua mods' main.lua and hot
+// reload on the update thread; none of them is the game thread. (The real loader starts its mods
+// on the game's main thread before the engine runs, when no game-thread check passes either.)
 enum class LoaderThread { Injection, Init, Update };
 STANDIN_API DWORD loader_thread_id(LoaderThread thread);
 struct LoaderJob;
@@ -139,12 +141,38 @@ STANDIN_API bool load_cpp_mod(const std::wstring& modsDirectory, const std::wstr
                                LoadedCppMod& out, DWORD* error);
 STANDIN_API bool load_cpp_mod_file(const std::wstring& dllPath, LoadedCppMod& out, DWORD* error);
 STANDIN_API void start_cpp_mod(LoadedCppMod& mod);
+// The callbacks without arguments; each does nothing when this generation's base class has no such
+// virtual (on_ui_init from g2, on_cpp_mods_loaded from g4).
 STANDIN_API void fire_unreal_init(LoadedCppMod& mod);
-// As the loader starts a Lua mod: its own state, its main and async states, and the game-thread
-// hook state (null until the mod first asks for game-thread work).
+STANDIN_API void fire_ui_init(LoadedCppMod& mod);
+STANDIN_API void fire_program_start(LoadedCppMod& mod);
+STANDIN_API void fire_cpp_mods_loaded(LoadedCppMod& mod);
+
+enum class LuaEvent { Start, Stop };
+// What the loader hands a C++ mod about one Lua mod: its name, its own, main and async states, and
+// the loader's record of its hook states (null until the mod first asks for game-thread work or
+// registers a hook): g1 and g2 pass this vector by reference, with a state per such request; g3
+// on keep one state, passed as Lua* and then as a vector of it.
+struct LuaModStates {
+    std::wstring_view name;
+    RC::LuaMadeSimple::Lua& lua;
+    RC::LuaMadeSimple::Lua& mainLua;
+    RC::LuaMadeSimple::Lua& asyncLua;
+    std::vector<RC::LuaMadeSimple::Lua*>& hookLuas;
+};
+// on_lua_start or on_lua_stop of one C++ mod for one Lua mod, as the loader fires them when it
+// starts the Lua mod (before its main.lua) and when it stops it: the unnamed overloads when the
+// Lua mod's folder has the C++ mod's own name, then the named ones; in each, the Lua* overload
+// (g3 on) and then the std::vector<Lua*>& one.
+STANDIN_API void fire_lua_event(LoadedCppMod& mod, std::wstring_view cppModName, LuaEvent event,
+                                 const LuaModStates& states);
+// The named overloads alone, with hookLua as the only hook state (none when null).
 STANDIN_API void fire_lua_start(LoadedCppMod& mod, std::wstring_view modName,
                                  RC::LuaMadeSimple::Lua& lua, RC::LuaMadeSimple::Lua& mainLua,
                                  RC::LuaMadeSimple::Lua& asyncLua, RC::LuaMadeSimple::Lua* hookLua);
+STANDIN_API void fire_lua_stop(LoadedCppMod& mod, std::wstring_view modName,
+                                RC::LuaMadeSimple::Lua& lua, RC::LuaMadeSimple::Lua& mainLua,
+                                RC::LuaMadeSimple::Lua& asyncLua, RC::LuaMadeSimple::Lua* hookLua);
 STANDIN_API void uninstall_cpp_mod(LoadedCppMod& mod);
 // One of the five descriptor strings the mod object shows the loader (0 = ModName, then ModVersion,
 // ModDescription, ModAuthors, ModIntendedSDKVersion).
@@ -155,16 +183,18 @@ STANDIN_API size_t live_mod_bases();
 STANDIN_API size_t live_thrown_objects();
 STANDIN_API void unload_cpp_mod(LoadedCppMod& mod);
 
-// What the loader does with the Lua mods around a hot reload: `stop` closes their states (after
-// it no action of theirs runs), `start` starts them again, calling on_lua_start of the new mod.
+// What the loader does with the Lua mods around a hot reload: `stop` fires on_lua_stop and closes
+// their states (after it no action of theirs runs), `start` starts them again, calling
+// on_lua_start of the new mod before each main.lua.
 struct LuaModsControl {
     std::function<void()> stop;
     std::function<void(LoadedCppMod&)> start;
 };
 // The loader's hot reload, run on the update thread: the Lua mods stop (their queued actions are
-// dropped), uninstall_mod, FreeLibrary, the DLL loaded again from the same path, start_mod, the
-// Lua mods start (on_lua_start), on_unreal_init. The game thread goes on meanwhile and may be
-// inside the mod's code. False with the Windows error code when the DLL does not load again.
+// dropped), uninstall_mod, FreeLibrary, the DLL loaded again from the same path, start_mod,
+// on_cpp_mods_loaded (g4 on), the Lua mods start (on_lua_start), on_unreal_init. The game thread
+// goes on meanwhile and may be inside the mod's code. False with the Windows error code when the
+// DLL does not load again.
 STANDIN_API bool hot_reload_cpp_mod(LoadedCppMod& mod, const std::wstring& dllPath, const LuaModsControl& lua,
                                      DWORD* error);
 

@@ -1,5 +1,5 @@
 // Every loader operation main.dll uses, once each, so that the compiler in MSVC mode names the
-// exact decorated imports the module must have.
+// exact decorated names the module binds in the generation compiled for (LOADER_GENERATION).
 #include "loader_declarations.hpp"
 
 void* operator new(size_t, void* place) noexcept;
@@ -28,7 +28,10 @@ int use_lua(const Lua& lua, Lua::Table& table, const std::string& name, const Lu
 }
 
 const void* use_unreal(FName& name, UObject* object, UStruct* owner, UFunction* function, FProperty* property) {
-    bool used = IsGameThreadInitialized() && IsInGameThreadRaw() && FName::ConstructorInternal.m_is_ready;
+    bool used = FName::ConstructorInternal.m_is_ready;
+#if LOADER_HAS_GAME_THREAD_QUERIES
+    used = used && IsGameThreadInitialized() && IsInGameThreadRaw();
+#endif
     (void)name.ToString();
     FUObjectItem* item = object->GetObjectItem();
     used = used && item->GetUObject() && UObjectArray::IsValid(item, false);

@@ -28,28 +28,34 @@ int main() {
                 kLoaderTableLuaOffset, kLoaderTableHasUserdataOffset);
     std::printf("Function.sizeof %zu\nFunction.m_is_ready %zu\n", sizeof(NameConstructorFunction),
                 offsetof(NameConstructorFunction, ready));
+    // The layout the module gives its object under the pinned revision's loader.
+    const GenerationEntry& pinned = *generation_entry(LoaderGeneration::G4b);
     const struct {
         const char* key;
-        ModSlot slot;
+        ModCallback callback;
     } slots[] = {
-        {"~CppUserModBase", kScalarDeletingDestructor},
-        {"on_update", kOnUpdate},
-        {"on_unreal_init", kOnUnrealInit},
-        {"on_ui_init", kOnUiInit},
-        {"on_program_start", kOnProgramStart},
-        {"on_lua_start.hook_lua", kOnLuaStartHookLua},
-        {"on_lua_start.named.hook_lua", kOnLuaStartNamedHookLua},
-        {"on_lua_start.hook_luas", kOnLuaStartHookLuas},
-        {"on_lua_start.named.hook_luas", kOnLuaStartNamedHookLuas},
-        {"on_lua_stop.hook_lua", kOnLuaStopHookLua},
-        {"on_lua_stop.named.hook_lua", kOnLuaStopNamedHookLua},
-        {"on_lua_stop.hook_luas", kOnLuaStopHookLuas},
-        {"on_lua_stop.named.hook_luas", kOnLuaStopNamedHookLuas},
-        {"on_dll_load", kOnDllLoad},
-        {"render_tab", kRenderTab},
-        {"on_cpp_mods_loaded", kOnCppModsLoaded},
+        {"~CppUserModBase", ModCallback::Destructor},
+        {"on_update", ModCallback::OnUpdate},
+        {"on_unreal_init", ModCallback::OnUnrealInit},
+        {"on_ui_init", ModCallback::OnUiInit},
+        {"on_program_start", ModCallback::OnProgramStart},
+        {"on_lua_start.hook_lua", ModCallback::LuaStartPointer},
+        {"on_lua_start.named.hook_lua", ModCallback::LuaStartNamedPointer},
+        {"on_lua_start.hook_luas", ModCallback::LuaStartVector},
+        {"on_lua_start.named.hook_luas", ModCallback::LuaStartNamedVector},
+        {"on_lua_stop.hook_lua", ModCallback::LuaStopPointer},
+        {"on_lua_stop.named.hook_lua", ModCallback::LuaStopNamedPointer},
+        {"on_lua_stop.hook_luas", ModCallback::LuaStopVector},
+        {"on_lua_stop.named.hook_luas", ModCallback::LuaStopNamedVector},
+        {"on_dll_load", ModCallback::OnDllLoad},
+        {"render_tab", ModCallback::RenderTab},
+        {"on_cpp_mods_loaded", ModCallback::OnCppModsLoaded},
     };
-    for (const auto& entry : slots) std::printf("slot.%s %zu\n", entry.key, static_cast<size_t>(entry.slot));
-    std::printf("slot.count %zu\n", static_cast<size_t>(kModSlotCount));
+    for (const auto& entry : slots) {
+        size_t slot = 0;
+        while (slot < pinned.slotCount && pinned.slots[slot] != entry.callback) ++slot;
+        std::printf("slot.%s %zu\n", entry.key, slot);
+    }
+    std::printf("slot.count %zu\n", pinned.slotCount);
     return 0;
 }

@@ -1,6 +1,7 @@
-// UE4SS.dll for the probe: the loader's interface compiled from tests/abi/loader_declarations.hpp
-// by a compiler in MSVC mode, over the probe's own Lua state. Every member is defined here; none
-// does more than the probe needs.
+// UE4SS.dll for the probe: the loader's interface of one generation (LOADER_GENERATION), compiled
+// from tests/abi/loader_declarations.hpp by a compiler in MSVC mode, over the probe's own Lua state.
+// Every member that generation declares is defined and so exported here, the base class's virtuals
+// too, as the loader exports them; none does more than the probe needs.
 #define LOADER_API __declspec(dllexport)
 #define PROBE_API __declspec(dllexport)
 #include "../../tests/abi/loader_declarations.hpp"
@@ -110,7 +111,9 @@ CppUserModBase::~CppUserModBase() {
 
 auto CppUserModBase::on_update() -> void {}
 auto CppUserModBase::on_unreal_init() -> void {}
+#if LOADER_GENERATION >= LOADER_G2
 auto CppUserModBase::on_ui_init() -> void {}
+#endif
 auto CppUserModBase::on_program_start() -> void {}
 auto CppUserModBase::on_lua_start(StringViewType, LuaMadeSimple::Lua&, LuaMadeSimple::Lua&, LuaMadeSimple::Lua&,
                                   std::vector<LuaMadeSimple::Lua*>&) -> void {}
@@ -122,6 +125,7 @@ auto CppUserModBase::on_lua_stop(LuaMadeSimple::Lua&, LuaMadeSimple::Lua&, LuaMa
                                  std::vector<LuaMadeSimple::Lua*>&) -> void {}
 auto CppUserModBase::on_dll_load(StringViewType) -> void {}
 auto CppUserModBase::render_tab() -> void {}
+#if LOADER_GENERATION >= LOADER_G3
 auto CppUserModBase::on_lua_start(StringViewType, LuaMadeSimple::Lua&, LuaMadeSimple::Lua&, LuaMadeSimple::Lua&,
                                   LuaMadeSimple::Lua*) -> void {}
 auto CppUserModBase::on_lua_start(LuaMadeSimple::Lua&, LuaMadeSimple::Lua&, LuaMadeSimple::Lua&, LuaMadeSimple::Lua*)
@@ -130,7 +134,10 @@ auto CppUserModBase::on_lua_stop(StringViewType, LuaMadeSimple::Lua&, LuaMadeSim
                                  LuaMadeSimple::Lua*) -> void {}
 auto CppUserModBase::on_lua_stop(LuaMadeSimple::Lua&, LuaMadeSimple::Lua&, LuaMadeSimple::Lua&, LuaMadeSimple::Lua*)
     -> void {}
+#endif
+#if LOADER_GENERATION >= LOADER_G4A
 auto CppUserModBase::on_cpp_mods_loaded() -> void {}
+#endif
 
 // ---- Lua wrapper -----------------------------------------------------------------------------
 Lua::Registry::Registry(const Lua& lua) : m_lua_instance(lua) {}
@@ -156,10 +163,12 @@ auto Lua::get_string(int32_t index) const -> std::string_view {
 auto Lua::set_string(std::string_view text) const -> void {
     push(m_lua_state, Value{Kind::String, 0, keep(m_lua_state, text.data, text.size), text.size});
 }
+#if LOADER_GENERATION >= LOADER_G4A
 auto Lua::set_string(const char* text, size_t length) const -> void { set_string(std::string_view{text, length}); }
 auto Lua::set_string(const uint8_t* text, size_t length) const -> void {
     set_string(std::string_view{reinterpret_cast<const char*>(text), length});
 }
+#endif
 auto Lua::is_integer(int32_t index) const -> bool {
     const Value* value = at(m_lua_state, index);
     return value && value->kind == Kind::Integer;
@@ -222,8 +231,10 @@ auto Lua::execute_string(std::u16string_view) const -> void {}
 // ---- Unreal ------------------------------------------------------------------------------------
 namespace RC::Unreal {
 
+#if LOADER_HAS_GAME_THREAD_QUERIES
 auto IsGameThreadInitialized() noexcept -> bool { return g_onGameThread; }
 auto IsInGameThreadRaw() noexcept -> bool { return g_onGameThread; }
+#endif
 
 // Not found yet: the module's names stay None.
 Function<FName(const CharType*, EFindName)> FName::ConstructorInternal{nullptr, nullptr, nullptr, false};
@@ -247,13 +258,13 @@ void UObject::ProcessEvent(UFunction*, void*) {}
 void* UObject::GetValuePtrByPropertyNameInChain(const TCHAR*) { return nullptr; }
 FProperty* UStruct::FindProperty(FName) { return nullptr; }
 
-static EFunctionFlags g_flags{};
+static UFunction::FunctionFlagsType g_flags{};
 static uint8 g_numParms = 0;
 static uint16 g_parmsSize = 0;
 static int32 g_offset = 0;
 static int32 g_elementSize = 0;
-EFunctionFlags& UFunction::GetFunctionFlags() { return g_flags; }
-const EFunctionFlags& UFunction::GetFunctionFlags() const { return g_flags; }
+UFunction::FunctionFlagsType& UFunction::GetFunctionFlags() { return g_flags; }
+const UFunction::FunctionFlagsType& UFunction::GetFunctionFlags() const { return g_flags; }
 uint8& UFunction::GetNumParms() { return g_numParms; }
 const uint8& UFunction::GetNumParms() const { return g_numParms; }
 uint16& UFunction::GetParmsSize() { return g_parmsSize; }

@@ -1,9 +1,10 @@
-// The MSVC-ABI probe: a loader compiled by a compiler in MSVC mode from the loader's declarations
-// (tests/abi/loader_declarations.hpp), without any C runtime. It loads main.dll (path on the
-// command line) beside the probe's UE4SS.dll and drives it as the loader does: start_mod, the
-// five descriptor strings, on_unreal_init and on_lua_start by their MSVC slots, the thirteen
-// registrations and the table chunk, calls of registered functions, a loader exception during
-// registration, and uninstall_mod. Exit code 0 when everything was as expected.
+// The MSVC-ABI probe: a loader of one generation (LOADER_GENERATION) compiled by a compiler in MSVC
+// mode from that generation's declarations (tests/abi/loader_declarations.hpp), without any C
+// runtime. It loads main.dll (path on the command line) beside the probe's UE4SS.dll and drives it
+// as that generation's loader does: start_mod, the five descriptor strings, the callbacks by their
+// MSVC slots in the loader's order (on_lua_start and on_lua_stop by the generation's call pattern),
+// the thirteen registrations and the table chunk, calls of registered functions, a loader exception
+// during registration, and uninstall_mod. Exit code 0 when everything was as expected.
 #include "../../tests/abi/loader_declarations.hpp"
 #include "probe_runtime.hpp"
 #include "probe_state.hpp"
@@ -71,6 +72,49 @@ bool is_text(const Value* value, const char* expected) {
     return value && value->kind == Kind::String && probe::same(value->text, value->length, expected);
 }
 
+struct ThreadCall {
+    lua_State* state;
+    const Lua* lua;
+    int registration;
+    int results;
+};
+
+DWORD __stdcall run_thread_call(void* parameter) {
+    auto* request = static_cast<ThreadCall*>(parameter);
+    request->results = request->state->registered[request->registration].function(request->lua);
+    return 0;
+}
+
+int call_on_update_thread(lua_State* state, const Lua& lua, int registration) {
+    ThreadCall request{state, &lua, registration, -1};
+    HANDLE thread = CreateThread(nullptr, 0, &run_thread_call, &request, 0, nullptr);
+    if (thread == nullptr) return -1;
+    WaitForSingleObject(thread, 0xFFFFFFFFul);
+    CloseHandle(thread);
+    return request.results;
+}
+
+// What a call left on the stack, for a failed check.
+void print_stack(const lua_State* state, int results) {
+    probe::print("     returned ");
+    probe::print_number(results);
+    probe::print(" values:");
+    for (int i = 0; i < state->top; ++i) {
+        const Value& value = state->stack[i];
+        probe::print(" [");
+        if (value.kind == Kind::String) {
+            probe::print(value.text);
+        } else {
+            probe::print("kind ");
+            probe::print_number(static_cast<int>(value.kind));
+            probe::print(" ");
+            probe::print_number(value.integer);
+        }
+        probe::print("]");
+    }
+    probe::print("\n");
+}
+
 int call(lua_State* state, const Lua& lua, int registration) {
     return state->registered[registration].function(&lua);
 }
@@ -91,6 +135,29 @@ bool log_holds(const wchar_t* logPath, const char* line) {
         if (i == length) return true;
     }
     return false;
+}
+
+// As the loader's CppMod fires a Lua start or stop: g1 and g2 have only the std::vector<Lua*>&
+// overloads; from g3 the Lua* overload comes first, then the vector one holding the hook state when
+// there is one.
+std::vector<Lua*> hooks_of(Lua** storage, Lua* hook) { return std::vector<Lua*>{storage, storage + (hook ? 1 : 0), storage + 1}; }
+
+void fire_lua_start(CppUserModBase* mod, StringViewType name, Lua& lua, Lua& mainLua, Lua& asyncLua, Lua* hook) {
+#if LOADER_GENERATION >= LOADER_G3
+    mod->on_lua_start(name, lua, mainLua, asyncLua, hook);
+#endif
+    Lua* storage[1] = {hook};
+    std::vector<Lua*> hooks = hooks_of(storage, hook);
+    mod->on_lua_start(name, lua, mainLua, asyncLua, hooks);
+}
+
+void fire_lua_stop(CppUserModBase* mod, StringViewType name, Lua& lua, Lua& mainLua, Lua& asyncLua, Lua* hook) {
+#if LOADER_GENERATION >= LOADER_G3
+    mod->on_lua_stop(name, lua, mainLua, asyncLua, hook);
+#endif
+    Lua* storage[1] = {hook};
+    std::vector<Lua*> hooks = hooks_of(storage, hook);
+    mod->on_lua_stop(name, lua, mainLua, asyncLua, hooks);
 }
 
 // The command line's argument after the program name, without quotes.
@@ -115,7 +182,9 @@ const wchar_t* argument(wchar_t* line) {
 }  // namespace
 
 extern "C" void probe_main() {
-    probe::print("MSVC-ABI probe\n");
+    probe::print("MSVC-ABI probe, loader generation ");
+    probe::print_number(LOADER_GENERATION);
+    probe::print(" of 5 (g1, g2, g3, g4a, g4b)\n");
     wchar_t* modulePath = const_cast<wchar_t*>(argument(GetCommandLineW()));
     void* module = LoadLibraryW(modulePath);
     check(module != nullptr, "main.dll loads with the probe's UE4SS.dll");
@@ -135,7 +204,17 @@ extern "C" void probe_main() {
     check(descriptor_is(mod->ModAuthors, L"Quillmarsh Tinkers Guild"), "ModAuthors");
     check(descriptor_is(mod->ModIntendedSDKVersion, L"3.0.1"), "ModIntendedSDKVersion");
 
+    // At boot the loader starts the C++ mods, then (g2+) fires on_ui_init and (g4a+) on_cpp_mods_loaded;
+    // on_unreal_init and on_program_start come later, before any Lua start.
+#if LOADER_GENERATION >= LOADER_G2
+    mod->on_ui_init();
+#endif
+#if LOADER_GENERATION >= LOADER_G4A
+    mod->on_cpp_mods_loaded();
+#endif
     mod->on_unreal_init();
+    mod->on_program_start();
+    check(probe_live_mod_bases() == 1, "the boot callbacks reach the mod through this generation's slots");
 
     lua_State* first = probe_new_state();
     lua_State* second = probe_new_state();
@@ -144,9 +223,9 @@ extern "C" void probe_main() {
     Lua mainLua(first);
     Lua asyncLua(second);
     Lua hookLua(hook);
-    mod->on_lua_start(StringViewType{L"TVQ_Vaviviz_Other", 17}, lua, mainLua, asyncLua, &hookLua);
+    fire_lua_start(mod, StringViewType{L"TVQ_Vaviviz_Other", 17}, lua, mainLua, asyncLua, &hookLua);
     check(first->registeredCount == 0 && hook->registeredCount == 0, "another Lua mod gets no functions");
-    mod->on_lua_start(StringViewType{L"TVQ_Vaviviz_Direct", 18}, lua, mainLua, asyncLua, &hookLua);
+    fire_lua_start(mod, StringViewType{L"TVQ_Vaviviz_Direct", 18}, lua, mainLua, asyncLua, &hookLua);
     check(registered_all(first), "thirteen functions and the table chunk in the first state, once");
     check(registered_all(second), "the same in the async state");
     check(registered_all(hook), "the same in the hook state");
@@ -169,11 +248,14 @@ extern "C" void probe_main() {
               is_text(field(first, capabilities, "reason"), "Waiting for native item interfaces."),
           "capabilities: fourteen fields, game ready, no quotes, the status text");
 
+    // Lua functions run on the loader's update thread, never the thread the process started on,
+    // which a loader without game-thread queries leaves the module to take for the game thread.
     first->top = 0;
-    results = call(first, lua, 0);
-    check(results == 2 && first->top == 2 && first->stack[0].kind == Kind::Nil &&
-              is_text(&first->stack[1], "Native merchant activation requires the game thread."),
-          "activate off the game thread is refused with nil and its message");
+    results = call_on_update_thread(first, lua, 0);
+    const bool refused = results == 2 && first->top == 2 && first->stack[0].kind == Kind::Nil &&
+                         is_text(&first->stack[1], "Native merchant activation requires the game thread.");
+    check(refused, "activate off the game thread is refused with nil and its message");
+    if (!refused) print_stack(first, results);
 
     first->top = 0;
     probe_push_integer(first, 5);
@@ -185,7 +267,7 @@ extern "C" void probe_main() {
     lua_State* failing = probe_new_state();
     failing->failNextChunk = true;
     Lua failingLua(failing);
-    mod->on_lua_start(StringViewType{L"TVQ_Vaviviz_Direct", 18}, failingLua, failingLua, failingLua, nullptr);
+    fire_lua_start(mod, StringViewType{L"TVQ_Vaviviz_Direct", 18}, failingLua, failingLua, failingLua, nullptr);
     check(failing->registeredCount == 13 && failing->chunkCount == 1 && probe_live_thrown_objects() == 0,
           "a C++ exception from the loader's execute_string stops at the boundary, its object destroyed");
 
@@ -200,6 +282,9 @@ extern "C" void probe_main() {
     const wchar_t logName[] = L"native.log";
     for (size_t i = 0; i < 11; ++i) logPath[slash + i] = logName[i];
 
+    // A hot reload: the Lua mods stop first, then the loader calls uninstall_mod.
+    mod->on_update();
+    fire_lua_stop(mod, StringViewType{L"TVQ_Vaviviz_Direct", 18}, lua, mainLua, asyncLua, &hookLua);
     uninstallMod(mod);
     check(probe_live_mod_bases() == 0, "uninstall_mod runs the loader's base destructor once");
     check(log_holds(logPath, "[TVQ Vaviviz native] constructed; independent native Vaviviz") &&

@@ -24,6 +24,9 @@ __declspec(dllimport) HANDLE __stdcall CreateFileW(const wchar_t* path, DWORD ac
                                                    DWORD disposition, DWORD flags, HANDLE templateFile);
 __declspec(dllimport) BOOL __stdcall ReadFile(HANDLE file, void* data, DWORD bytes, DWORD* read, void* overlapped);
 __declspec(dllimport) BOOL __stdcall CloseHandle(HANDLE handle);
+__declspec(dllimport) HANDLE __stdcall CreateThread(void* security, size_t stackSize, DWORD(__stdcall* start)(void*),
+                                                    void* parameter, DWORD flags, DWORD* threadId);
+__declspec(dllimport) DWORD __stdcall WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 }
 
 namespace probe {

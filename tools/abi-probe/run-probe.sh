@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds the MSVC-ABI probe (a loader executable and a UE4SS.dll compiled by clang in MSVC mode
-# from tests/abi/loader_declarations.hpp, linked by lld-link without any C runtime) and runs it
-# under Wine on the given main.dll, laid out as the loader finds a mod. Exit code 0 when main.dll
-# passed. Usage: run-probe.sh <main.dll> [<work folder>], with WINEPREFIX naming the project's
-# prefix (tools/setup.sh sets it; CTest gives it to the tests).
+# Builds the MSVC-ABI probe once per loader generation (a loader executable and a UE4SS.dll compiled
+# by clang in MSVC mode from that generation's declarations in tests/abi/loader_declarations.hpp,
+# linked by lld-link without any C runtime) and runs each under Wine on the given main.dll, laid
+# out as the loader finds a mod. Exit code 0 when main.dll passed with every generation.
+# Usage: run-probe.sh <main.dll> [<work folder>], with WINEPREFIX naming the project's prefix
+# (tools/setup.sh sets it; CTest gives it to the tests); PROBE_GENERATIONS="g3 g4b" picks some.
 set -euo pipefail
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 MAIN_DLL="$1"
@@ -23,22 +24,40 @@ if [ ! -f "$MAIN_DLL" ]; then
   exit 2
 fi
 
-BIN="$WORK/bin"
-MOD_DIR="$WORK/Mods/TVQ Vaviviz/dlls"
-mkdir -p "$BIN" "$MOD_DIR" "$WORK/obj"
-rm -f "$MOD_DIR/native.log"
-cp "$MAIN_DLL" "$MOD_DIR/main.dll"
-
 FLAGS=(--target=x86_64-pc-windows-msvc -std=c++20 -O1 -fno-exceptions -fno-rtti -mno-stack-arg-probe -Wall -Wno-unused-private-field)
-for source in probe_runtime probe_loader_dll probe_main; do
-  "$CLANG" "${FLAGS[@]}" -c "$HERE/$source.cpp" -o "$WORK/obj/$source.obj"
-done
+mkdir -p "$WORK/obj"
 "$DLLTOOL" -m i386:x86-64 -d "$HERE/kernel32.def" -l "$WORK/obj/kernel32.lib"
-"$LLD_LINK" /nologo /dll /noentry /nodefaultlib /out:"$BIN/UE4SS.dll" /implib:"$WORK/obj/UE4SS.lib" \
-  "$WORK/obj/probe_loader_dll.obj" "$WORK/obj/probe_runtime.obj" \
-  "$WORK/obj/kernel32.lib"
-"$LLD_LINK" /nologo /entry:probe_main /subsystem:console /nodefaultlib /out:"$BIN/abi_probe.exe" \
-  "$WORK/obj/probe_main.obj" "$WORK/obj/probe_runtime.obj" "$WORK/obj/kernel32.lib" "$WORK/obj/UE4SS.lib"
 
-WINDOWS_PATH="Z:$(cd "$MOD_DIR" && pwd | tr / '\\')\\main.dll"
-"$WINE64" "$BIN/abi_probe.exe" "$WINDOWS_PATH" </dev/null | tr -d '\r'
+# Builds and runs one generation's probe in its own folder, with its own copy of main.dll and log.
+probe_generation() {
+  local generation="$1" macro
+  case "$generation" in
+    g1) macro=LOADER_G1 ;; g2) macro=LOADER_G2 ;; g3) macro=LOADER_G3 ;; g4a) macro=LOADER_G4A ;; g4b) macro=LOADER_G4B ;;
+    *) echo "run-probe: unknown generation $generation" >&2; return 2 ;;
+  esac
+  local root="$WORK/$generation"
+  local bin="$root/bin" obj="$root/obj" mod_dir="$root/Mods/TVQ Vaviviz/dlls"
+  mkdir -p "$bin" "$obj" "$mod_dir"
+  rm -f "$mod_dir/native.log"
+  cp "$MAIN_DLL" "$mod_dir/main.dll"
+  for source in probe_runtime probe_loader_dll probe_main; do
+    "$CLANG" "${FLAGS[@]}" "-DLOADER_GENERATION=$macro" -c "$HERE/$source.cpp" -o "$obj/$source.obj" || return 1
+  done
+  "$LLD_LINK" /nologo /dll /noentry /nodefaultlib /out:"$bin/UE4SS.dll" /implib:"$obj/UE4SS.lib" \
+    "$obj/probe_loader_dll.obj" "$obj/probe_runtime.obj" "$WORK/obj/kernel32.lib" || return 1
+  "$LLD_LINK" /nologo /entry:probe_main /subsystem:console /nodefaultlib /out:"$bin/abi_probe.exe" \
+    "$obj/probe_main.obj" "$obj/probe_runtime.obj" "$WORK/obj/kernel32.lib" "$obj/UE4SS.lib" || return 1
+  local windows_path="Z:$(cd "$mod_dir" && pwd | tr / '\\')\\main.dll"
+  "$WINE64" "$bin/abi_probe.exe" "$windows_path" </dev/null | tr -d '\r'
+}
+
+failed=()
+for generation in ${PROBE_GENERATIONS:-g1 g2 g3 g4a g4b}; do
+  echo "== loader generation $generation"
+  probe_generation "$generation" || failed+=("$generation")
+done
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "run-probe: main.dll failed with the probe loader of ${failed[*]}"
+  exit 1
+fi
+echo "run-probe: main.dll passed with the probe loader of every generation tried"
