@@ -9,6 +9,7 @@
 #include <cwctype>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "game/exception_guard.hpp"
 #include "game/guarded_memory.hpp"
@@ -24,15 +25,23 @@ struct BattlEyeSwitches {
     bool refused = false;
 };
 
-void classify_argument(const wchar_t* argument, BattlEyeSwitches& switches) {
-    std::wstring lowered(argument);
-    for (wchar_t& unit : lowered) unit = static_cast<wchar_t>(std::towlower(unit));
-    if (lowered.size() == 9 && lowered == L"-battleye") {
+// The argument, each unit passed through towlower, begins with `lowered` (which is lower case).
+// Compared in place: the gate runs on every quote, and a copy per argument costs an allocation.
+bool lowered_starts_with(std::wstring_view argument, std::wstring_view lowered) {
+    if (argument.size() < lowered.size()) return false;
+    for (size_t i = 0; i < lowered.size(); ++i) {
+        if (static_cast<wchar_t>(std::towlower(argument[i])) != lowered[i]) return false;
+    }
+    return true;
+}
+
+void classify_argument(std::wstring_view argument, BattlEyeSwitches& switches) {
+    if (argument.size() == 9 && lowered_starts_with(argument, L"-battleye")) {
         switches.requested = true;
-    } else if (lowered.size() >= 10 && lowered.compare(0, 10, L"-battleye=") == 0) {
+    } else if (argument.size() >= 10 && lowered_starts_with(argument, L"-battleye=")) {
         switches.requested = true;
     }
-    if (lowered.size() == 11 && lowered == L"-nobattleye") switches.refused = true;
+    if (argument.size() == 11 && lowered_starts_with(argument, L"-nobattleye")) switches.refused = true;
 }
 
 }  // namespace
@@ -43,12 +52,7 @@ bool command_line_disables_battleye(const wchar_t* commandLine) {
     LPWSTR* arguments = CommandLineToArgvW(commandLine, &count);
     if (!arguments) return false;
     BattlEyeSwitches switches;
-    try {
-        for (int i = 1; i < count; ++i) classify_argument(arguments[i], switches);
-    } catch (...) {
-        LocalFree(arguments);
-        return false;
-    }
+    for (int i = 1; i < count; ++i) classify_argument(arguments[i], switches);
     LocalFree(arguments);
     return switches.refused && !switches.requested;
 }
