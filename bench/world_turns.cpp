@@ -1,6 +1,7 @@
 #include "bench/world_turns.hpp"
 
 #include <cstdio>
+#include <cwchar>
 #include <string>
 
 namespace bench {
@@ -11,13 +12,7 @@ std::wstring object_name(unsigned long firstProcessId, const wchar_t* what) {
     return L"Local\\tvq-bench-" + std::to_wstring(firstProcessId) + L"-" + what;
 }
 
-std::wstring quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
-
-std::wstring widened(const char* text) {
-    std::wstring wide;
-    for (const char* c = text; *c; ++c) wide += static_cast<wchar_t>(static_cast<unsigned char>(*c));
-    return wide;
-}
+constexpr wchar_t kFirstWorldVariable[] = L"TVQ_BENCH_FIRST_WORLD";
 
 bool map_figures(Turns& turns) {
     turns.figures = static_cast<SharedFigures*>(MapViewOfFile(turns.mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(SharedFigures)));
@@ -26,7 +21,13 @@ bool map_figures(Turns& turns) {
 
 }  // namespace
 
-bool start_second_world(Turns& turns, int argc, char** argv) {
+unsigned long first_world_process() {
+    wchar_t text[32] = {};
+    if (GetEnvironmentVariableW(kFirstWorldVariable, text, 32) == 0) return 0;
+    return std::wcstoul(text, nullptr, 10);
+}
+
+bool start_second_world(Turns& turns) {
     const unsigned long id = GetCurrentProcessId();
     turns.world = 0;
     turns.mine = CreateSemaphoreW(nullptr, 1, 1, object_name(id, L"turn0").c_str());
@@ -40,13 +41,15 @@ bool start_second_world(Turns& turns, int argc, char** argv) {
     *turns.figures = SharedFigures{};
     wchar_t program[MAX_PATH];
     if (!GetModuleFileNameW(nullptr, program, MAX_PATH)) return false;
-    std::wstring commandLine = quoted(program);
-    for (int i = 1; i < argc; ++i) commandLine += L" " + quoted(widened(argv[i]));
-    commandLine += L" --second-world " + std::to_wstring(id);
+    std::wstring commandLine = GetCommandLineW();
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(program, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    SetEnvironmentVariableW(kFirstWorldVariable, std::to_wstring(id).c_str());
+    const bool started =
+        CreateProcessW(program, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process);
+    SetEnvironmentVariableW(kFirstWorldVariable, nullptr);
+    if (!started) {
         std::fprintf(stderr, "the second world's process could not be started\n");
         return false;
     }

@@ -35,9 +35,14 @@ struct Turns {
     SharedFigures* figures = nullptr;
 };
 
+// The first process's id when this process is the second; 0 in the first.
+unsigned long first_world_process();
+
 // The first process: makes the turns and the shared figures, then starts this program again as the
-// second with the same arguments. False (with a line on stderr) when any of it fails.
-bool start_second_world(Turns& turns, int argc, char** argv);
+// second, with the same command line (the session gate reads it on every call, so both worlds must
+// give it the same text); the second learns the first's id from its environment. False (with a line
+// on stderr) when any of it fails.
+bool start_second_world(Turns& turns);
 
 // The second process: joins the first, named by its process id. False when it cannot.
 bool join_first_world(Turns& turns, unsigned long firstProcessId);
