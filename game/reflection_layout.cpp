@@ -2,46 +2,11 @@
 
 #include "game/object_liveness.hpp"
 
-#include <cwchar>
-#include <iterator>
-
 using namespace RC::Unreal;
-
-namespace {
-
-// A name keeps its identity in the engine's name table once it is there, and the session gate asks
-// for the same few parameter names on every quote: each name found is kept, per thread, so that the
-// table is searched for it once. A name not found is searched for again on its next use.
-struct KnownName {
-    wchar_t text[32];
-    uint32_t index;
-    uint32_t number;
-};
-constexpr size_t kKnownNames = 16;
-thread_local KnownName t_knownNames[kKnownNames];
-thread_local size_t t_knownNameCount = 0;
-
-FName find_name(const wchar_t* text) {
-    for (size_t i = 0; i < t_knownNameCount; ++i) {
-        const KnownName& known = t_knownNames[i];
-        if (std::wcscmp(known.text, text) == 0) return FName(known.index, known.number);
-    }
-    const FName name(text, FNAME_Find);
-    const size_t length = std::wcslen(text);
-    if (!name.GetComparisonIndex().IsNone() && length < std::size(KnownName{}.text) && t_knownNameCount < kKnownNames) {
-        KnownName& known = t_knownNames[t_knownNameCount++];
-        std::wmemcpy(known.text, text, length + 1);
-        known.index = name.GetComparisonIndex().ToUnstableInt();
-        known.number = static_cast<uint32_t>(name.GetNumber());
-    }
-    return name;
-}
-
-}  // namespace
 
 FProperty* find_property_by_name(UStruct* owner, const wchar_t* propertyName) {
     if (!owner) return nullptr;
-    const FName name = find_name(propertyName);
+    const FName name(propertyName, FNAME_Find);
     if (name.GetComparisonIndex().IsNone()) return nullptr;
     return owner->FindProperty(name);
 }
