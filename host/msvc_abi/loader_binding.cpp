@@ -22,6 +22,8 @@ LoaderBinding find_loader() {
     binding.module = candidates.first;
     binding.loader = evaluate_loader(export_of_module, candidates.first);
     if (!binding.loader.has_game_thread_queries()) binding.processStartThread = process_start_thread();
+    // Activation asks on every call; the answer cannot change while the module is loaded.
+    binding.activationRefusal = activation_refusal(binding);
     return binding;
 }
 
@@ -60,10 +62,20 @@ const std::array<std::string, kLoaderOperationCount>& activation_refusals() {
 
 }  // namespace
 
+std::atomic<const void*> g_boundAddresses[kLoaderOperationCount];
+
 const LoaderBinding& loader_binding() {
-    static const LoaderBinding binding = find_loader();
+    static const LoaderBinding binding = [] {
+        const LoaderBinding found = find_loader();
+        for (size_t i = 0; i < kLoaderOperationCount; ++i) {
+            g_boundAddresses[i].store(found.loader.address[i], std::memory_order_relaxed);
+        }
+        return found;
+    }();
     return binding;
 }
+
+const void* bind_and_find(LoaderOperation operation) { return loader_binding().loader.at(operation); }
 
 void describe_loader_binding(const LoaderBinding& binding, LogLine line) {
     if (binding.search == LoaderSearch::NotFound) {

@@ -22,4 +22,4 @@ bool loader_allows_start(LoaderLogLine log) {
     return allowed;
 }
 
-const char* loader_activation_refusal() { return msvc_abi::activation_refusal(msvc_abi::loader_binding()); }
+const char* loader_activation_refusal() { return msvc_abi::loader_binding().activationRefusal; }

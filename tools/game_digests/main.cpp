@@ -16,9 +16,6 @@
 // Errors are one line on stderr and exit code 1 (2 for a wrong command line).
 #include <windows.h>
 
-#include <fcntl.h>
-#include <io.h>
-#include <shellapi.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -31,6 +28,7 @@
 #include "tools/game_digests/pe_image.hpp"
 #include "tools/game_digests/range_checks.hpp"
 #include "tools/game_digests/sha256_text.hpp"
+#include "tools/tool_arguments.hpp"
 
 namespace {
 
@@ -55,15 +53,6 @@ struct Failure {
     int exitCode;
     std::string message;
 };
-
-std::string utf8(const std::wstring& text) {
-    if (text.empty()) return {};
-    const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                           nullptr, nullptr);
-    std::string out(static_cast<size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), length, nullptr, nullptr);
-    return out;
-}
 
 bool parse_u32(const std::wstring& text, uint32_t* value) {
     if (text.empty() || text[0] == L'-' || text[0] == L'+' || iswspace(text[0])) return false;
@@ -280,12 +269,8 @@ int run(const std::vector<std::wstring>& args) {
 }  // namespace
 
 int main() {
-    // Binary stdout: the printed entry has the same line ends on every system it is pasted on.
-    _setmode(_fileno(stdout), _O_BINARY);
-    int count = 0;
-    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (argv == nullptr) return kExitUsage;
-    std::vector<std::wstring> args(argv, argv + count);
-    LocalFree(argv);
+    const std::optional<std::vector<std::wstring>> arguments = tool_arguments();
+    if (!arguments) return kExitUsage;
+    const std::vector<std::wstring>& args = *arguments;
     return run(args);
 }

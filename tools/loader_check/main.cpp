@@ -8,9 +8,6 @@
 // read as a PE32+ DLL or its export table is damaged (one line on stderr), or for a wrong command line.
 #include <windows.h>
 
-#include <fcntl.h>
-#include <io.h>
-#include <shellapi.h>
 
 #include <cstdio>
 #include <string>
@@ -20,19 +17,11 @@
 #include "tools/loader_check/binding_table_text.hpp"
 #include "tools/loader_check/export_table.hpp"
 #include "tools/loader_check/loader_report.hpp"
+#include "tools/tool_arguments.hpp"
 
 namespace {
 
 constexpr int kExitUnreadable = 2;
-
-std::string utf8(const std::wstring& text) {
-    if (text.empty()) return {};
-    const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                           nullptr, nullptr);
-    std::string out(static_cast<size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), length, nullptr, nullptr);
-    return out;
-}
 
 int unreadable(const std::string& path, const std::string& reason) {
     std::fprintf(stderr, "loader_check: %s: %s\n", path.c_str(), reason.c_str());
@@ -67,13 +56,9 @@ int check_file(const std::wstring& path) {
 }  // namespace
 
 int main() {
-    // Binary stdout: the same text, with the same line ends, on every system.
-    _setmode(_fileno(stdout), _O_BINARY);
-    int count = 0;
-    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (argv == nullptr) return kExitUnreadable;
-    const std::vector<std::wstring> args(argv, argv + count);
-    LocalFree(argv);
+    const std::optional<std::vector<std::wstring>> arguments = tool_arguments();
+    if (!arguments) return kExitUnreadable;
+    const std::vector<std::wstring>& args = *arguments;
     if (args.size() == 2 && args[1] == L"--table") {
         const std::string text = binding_table_text();
         std::fwrite(text.data(), 1, text.size(), stdout);
