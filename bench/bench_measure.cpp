@@ -14,7 +14,7 @@ namespace {
 constexpr uint64_t kCountedCalls = 8;
 constexpr double kRoundNs = 2e6;
 constexpr uint64_t kMaxCallsPerRound = 2000;
-constexpr uint64_t kReferenceQueries = 200;
+constexpr uint64_t kReferenceQueries = 1000;
 constexpr uintptr_t kPageBytes = 4096;
 
 double now_ns() {

@@ -13,6 +13,17 @@ std::wstring object_name(unsigned long firstProcessId, const wchar_t* what) {
 }
 
 constexpr wchar_t kFirstWorldVariable[] = L"TVQ_BENCH_FIRST_WORLD";
+constexpr wchar_t kProcessorVariable[] = L"TVQ_BENCH_PROCESSOR";
+
+unsigned long number_from_environment(const wchar_t* name) {
+    wchar_t text[32] = {};
+    if (GetEnvironmentVariableW(name, text, 32) == 0) return 0;
+    return std::wcstoul(text, nullptr, 10);
+}
+
+bool run_on_processor(unsigned long processor) {
+    return processor < 64 && SetProcessAffinityMask(GetCurrentProcess(), DWORD_PTR{1} << processor) != FALSE;
+}
 
 bool map_figures(Turns& turns) {
     turns.figures = static_cast<SharedFigures*>(MapViewOfFile(turns.mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(SharedFigures)));
@@ -21,11 +32,7 @@ bool map_figures(Turns& turns) {
 
 }  // namespace
 
-unsigned long first_world_process() {
-    wchar_t text[32] = {};
-    if (GetEnvironmentVariableW(kFirstWorldVariable, text, 32) == 0) return 0;
-    return std::wcstoul(text, nullptr, 10);
-}
+unsigned long first_world_process() { return number_from_environment(kFirstWorldVariable); }
 
 bool start_second_world(Turns& turns) {
     const unsigned long id = GetCurrentProcessId();
@@ -45,10 +52,17 @@ bool start_second_world(Turns& turns) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
+    const unsigned long processor = GetCurrentProcessorNumber();
+    if (!run_on_processor(processor)) {
+        std::fprintf(stderr, "the benchmark could not be kept on one processor\n");
+        return false;
+    }
     SetEnvironmentVariableW(kFirstWorldVariable, std::to_wstring(id).c_str());
+    SetEnvironmentVariableW(kProcessorVariable, std::to_wstring(processor).c_str());
     const bool started =
         CreateProcessW(program, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process);
     SetEnvironmentVariableW(kFirstWorldVariable, nullptr);
+    SetEnvironmentVariableW(kProcessorVariable, nullptr);
     if (!started) {
         std::fprintf(stderr, "the second world's process could not be started\n");
         return false;
@@ -64,7 +78,7 @@ bool join_first_world(Turns& turns, unsigned long firstProcessId) {
     turns.theirs = OpenSemaphoreW(SEMAPHORE_ALL_ACCESS, FALSE, object_name(firstProcessId, L"turn0").c_str());
     turns.mapping = OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, object_name(firstProcessId, L"figures").c_str());
     turns.partner = OpenProcess(SYNCHRONIZE, FALSE, firstProcessId);
-    return turns.mine && turns.theirs && turns.mapping && turns.partner && map_figures(turns);
+    return run_on_processor(number_from_environment(kProcessorVariable)) && turns.mine && turns.theirs && turns.mapping && turns.partner && map_figures(turns);
 }
 
 bool wait_turn(const Turns& turns) {

@@ -2,7 +2,10 @@
 // The benchmark's two worlds in two processes that take turns: the first process holds the world
 // of 10^4 objects and starts the second, which grows its world to 5*10^5; each round of one is
 // followed by the same round of the other, so whatever else the machine does falls on both worlds
-// alike. Their figures meet in shared memory, and the first prints them.
+// alike. Both run on one processor: taking turns, they never need two at once, and processors differ
+// from moment to moment (another program, or another machine sharing the host's cores), while a
+// process tends to stay on the one it last ran on. Their figures meet in shared memory, and the
+// first prints them.
 #include <windows.h>
 
 #include <cstddef>
