@@ -8,8 +8,6 @@
 namespace msvc_abi {
 namespace {
 
-const void* export_of_module(void* module, const char* name) { return module_export(module, name); }
-
 LoaderBinding find_loader() {
     LoaderBinding binding;
     const ModulesExporting candidates = modules_exporting(kLoaderMarkExport);
@@ -20,7 +18,7 @@ LoaderBinding find_loader() {
     }
     binding.search = LoaderSearch::Found;
     binding.module = candidates.first;
-    binding.loader = evaluate_loader(export_of_module, candidates.first);
+    binding.loader = evaluate_loader(module_export, candidates.first);
     if (!binding.loader.has_game_thread_queries()) binding.processStartThread = process_start_thread();
     // Activation asks on every call; the answer cannot change while the module is loaded.
     binding.activationRefusal = activation_refusal(binding);

@@ -14,16 +14,6 @@ namespace msvc_abi {
 
 using LuaFunction = int (*)(const void* lua);
 
-// RC::Function<FName(const TCHAR*, EFindName)>: the engine's name constructor as the loader holds
-// it. The function returns the 8-byte FName through a pointer in the first register.
-struct NameConstructorFunction {
-    uint64_t* (*active)(uint64_t* result, const wchar_t* text, int findMode);
-    void* storedOriginal;
-    void* address;
-    bool ready;
-};
-static_assert(sizeof(NameConstructorFunction) == 32 && offsetof(NameConstructorFunction, ready) == 24);
-
 #define TVQ_LOADER_OPERATION(operation, ...)            \
     template <>                                         \
     struct OperationSignature<LoaderOperation::operation> { \

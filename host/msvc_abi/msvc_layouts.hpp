@@ -43,6 +43,16 @@ struct Vector {
 };
 static_assert(sizeof(Vector) == 24);
 
+// RC::Function<FName(const TCHAR*, EFindName)>: the engine's name constructor as the loader holds
+// it. The function returns the 8-byte FName through a pointer in the first register.
+struct NameConstructorFunction {
+    uint64_t* (*active)(uint64_t* result, const wchar_t* text, int findMode);
+    void* storedOriginal;
+    void* address;
+    bool ready;
+};
+static_assert(sizeof(NameConstructorFunction) == 32 && offsetof(NameConstructorFunction, ready) == 24);
+
 template <class Char>
 StringView<Char> view_of(std::basic_string_view<Char> text) {
     return {text.data(), text.size()};

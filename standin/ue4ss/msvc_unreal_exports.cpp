@@ -3,8 +3,8 @@
 #include <new>
 #include <string>
 
-#include "host/msvc_abi/loader_functions.hpp"
 #include "host/msvc_abi/msvc_heap.hpp"
+#include "host/msvc_abi/msvc_layouts.hpp"
 #include "host/unreal.hpp"
 #include "host/unreal_objects.hpp"
 

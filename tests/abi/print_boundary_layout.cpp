@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "host/msvc_abi/loader_functions.hpp"
+#include "host/msvc_abi/loader_interface.hpp"
 #include "host/msvc_abi/loader_table.hpp"
 #include "host/msvc_abi/mod_object.hpp"
 #include "host/msvc_abi/msvc_layouts.hpp"
