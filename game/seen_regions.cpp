@@ -1,9 +1,13 @@
 #include "game/seen_regions.hpp"
 
+#include "game/thread_slot.hpp"
+
 namespace {
 
-// A plain pointer: the scope's constructor and destructor are its only writers, on this thread.
-thread_local SeenRegions* t_current = nullptr;
+// The scope's constructor and destructor are its only writers, on this thread.
+constinit ThreadSlot g_current;
+
+SeenRegions* current() { return reinterpret_cast<SeenRegions*>(g_current.get()); }
 
 }  // namespace
 
@@ -25,8 +29,8 @@ void remember_region(SeenRegions& seen, const SeenRegion& region) {
     seen.next = (seen.next + 1) % kSeenRegionCapacity;
 }
 
-SeenRegions* current_seen_regions() { return t_current; }
+SeenRegions* current_seen_regions() { return current(); }
 
-RegionQueryScope::RegionQueryScope() : enclosing_(t_current) { t_current = &seen_; }
+RegionQueryScope::RegionQueryScope() : enclosing_(current()) { g_current.set(reinterpret_cast<uintptr_t>(&seen_)); }
 
-RegionQueryScope::~RegionQueryScope() { t_current = enclosing_; }
+RegionQueryScope::~RegionQueryScope() { g_current.set(reinterpret_cast<uintptr_t>(enclosing_)); }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "game/thread_slot.hpp"
 #include "host/unreal.hpp"
 #include "module/module_image.hpp"
 #include "module/suspended_threads.hpp"
@@ -13,28 +14,32 @@ namespace {
 
 std::atomic<long> g_inside{0};
 std::atomic<bool> g_restoreRequested{false};
-thread_local long t_depth = 0;
+// This thread's nesting of module calls.
+constinit ThreadSlot g_depth;
+
+long depth() { return static_cast<long>(g_depth.get()); }
 
 bool on_game_thread_now() { return RC::Unreal::IsGameThreadInitialized() && RC::Unreal::IsInGameThreadRaw(); }
 
 }  // namespace
 
-// Counted before the thread-local depth is touched: its first use on a thread may call out of the
-// module (to allocate it), and teardown must already see this thread inside by then.
+// Counted before the depth is touched: its first use in the process calls out of the module (to
+// take the slot), and teardown must already see this thread inside by then.
 ModuleCall::ModuleCall() {
     g_inside.fetch_add(1);
-    ++t_depth;
+    g_depth.set(static_cast<uintptr_t>(depth() + 1));
 }
 
 ModuleCall::~ModuleCall() {
-    if (t_depth == 1 && on_game_thread_now() && g_restoreRequested.exchange(false)) {
+    const long own = depth();
+    if (own == 1 && on_game_thread_now() && g_restoreRequested.exchange(false)) {
         try {
             restore_shop_previews();
         } catch (...) {
             // What could not be restored stays as the game has it.
         }
     }
-    --t_depth;
+    g_depth.set(static_cast<uintptr_t>(own - 1));
     g_inside.fetch_sub(1);
 }
 
@@ -42,7 +47,7 @@ void request_preview_restore_on_leaving() { g_restoreRequested.store(true); }
 
 bool withdraw_preview_restore() { return g_restoreRequested.exchange(false); }
 
-bool other_threads_inside() { return g_inside.load() > t_depth; }
+bool other_threads_inside() { return g_inside.load() > depth(); }
 
 namespace {
 
@@ -52,7 +57,7 @@ bool no_other_count(const void* ownDepth) { return g_inside.load() <= *static_ca
 }  // namespace
 
 bool wait_until_no_other_thread_inside(uint32_t boundMs) {
-    const long ownDepth = t_depth;
+    const long ownDepth = depth();
     const CodeRange code = module_image();
     const ULONGLONG deadline = GetTickCount64() + boundMs;
     for (;;) {
