@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <vector>
 
 #include "host/unreal.hpp"
 #include "standin/ue4ss/game_thread_work.hpp"
@@ -25,8 +26,9 @@ std::condition_variable& g_changed = *new std::condition_variable;
 std::deque<GameWork*>& g_gameWork = *new std::deque<GameWork*>;
 
 // ExecuteInGameThread actions; as in the loader, an action that makes the game call ProcessEvent
-// does not run further actions from inside itself: they wait for a later ProcessEvent.
-std::deque<std::function<void()>>& g_actions = *new std::deque<std::function<void()>>;
+// does not run further actions from inside itself: they wait for a later ProcessEvent. A vector, as
+// the loader keeps them: a ProcessEvent with nothing queued allocates nothing.
+std::vector<std::function<void()>>& g_actions = *new std::vector<std::function<void()>>;
 bool g_runningAction = false;
 
 bool on_game_thread() { return g_gameThreadInitialized && GetCurrentThreadId() == g_gameThreadId; }
@@ -100,7 +102,7 @@ void discard_game_thread_actions() {
 }
 
 void run_process_event_pre_hook() {
-    std::deque<std::function<void()>> due;
+    std::vector<std::function<void()>> due;
     {
         std::lock_guard lock(g_mutex);
         if (g_runningAction || g_actions.empty()) return;

@@ -18,9 +18,43 @@ using RC::Unreal::EFindName;
 using RC::Unreal::FName;
 using RC::Unreal::FNAME_Find;
 
+struct FoldedHash {
+    using is_transparent = void;
+    size_t operator()(std::wstring_view text) const { return std::hash<std::wstring_view>{}(text); }
+};
+
+struct FoldedEqual {
+    using is_transparent = void;
+    bool operator()(std::wstring_view a, std::wstring_view b) const { return a == b; }
+};
+
+// Shared for lookups, exclusive for additions, as the engine locks its name pool.
 struct NameTable {
+    SRWLOCK lock = SRWLOCK_INIT;
     std::vector<std::wstring> entries{L"None"};
-    std::unordered_map<std::wstring, uint32_t> indexByFolded{{L"none", 0}};
+    std::unordered_map<std::wstring, uint32_t, FoldedHash, FoldedEqual> indexByFolded{{L"none", 0}};
+};
+
+class SharedLock {
+public:
+    explicit SharedLock(SRWLOCK& lock) : lock_(lock) { AcquireSRWLockShared(&lock_); }
+    ~SharedLock() { ReleaseSRWLockShared(&lock_); }
+    SharedLock(const SharedLock&) = delete;
+    SharedLock& operator=(const SharedLock&) = delete;
+
+private:
+    SRWLOCK& lock_;
+};
+
+class ExclusiveLock {
+public:
+    explicit ExclusiveLock(SRWLOCK& lock) : lock_(lock) { AcquireSRWLockExclusive(&lock_); }
+    ~ExclusiveLock() { ReleaseSRWLockExclusive(&lock_); }
+    ExclusiveLock(const ExclusiveLock&) = delete;
+    ExclusiveLock& operator=(const ExclusiveLock&) = delete;
+
+private:
+    SRWLOCK& lock_;
 };
 
 NameTable& table() {
@@ -30,17 +64,31 @@ NameTable& table() {
 
 // ASCII, the whole of the names the game uses, is folded directly; towlower is slow enough under
 // Wine to dominate any lookup-heavy caller.
-std::wstring fold_case(std::wstring_view text) {
-    std::wstring folded(text);
-    for (wchar_t& c : folded) {
-        if (c >= L'A' && c <= L'Z') {
-            c = static_cast<wchar_t>(c - L'A' + L'a');
-        } else if (c >= 0x80) {
-            c = static_cast<wchar_t>(std::towlower(c));
-        }
-    }
-    return folded;
+wchar_t fold_unit(wchar_t c) {
+    if (c >= L'A' && c <= L'Z') return static_cast<wchar_t>(c - L'A' + L'a');
+    if (c >= 0x80) return static_cast<wchar_t>(std::towlower(c));
+    return c;
 }
+
+// The engine folds a name into a buffer on its stack (NAME_SIZE units) before hashing it, so a
+// lookup allocates nothing; a longer text is folded on the heap here.
+constexpr size_t kNameSize = 1024;
+
+struct FoldedName {
+    wchar_t buffer[kNameSize];
+    std::wstring longer;
+    std::wstring_view text;
+
+    explicit FoldedName(std::wstring_view from) {
+        wchar_t* to = buffer;
+        if (from.size() > kNameSize) {
+            longer.resize(from.size());
+            to = longer.data();
+        }
+        for (size_t i = 0; i < from.size(); ++i) to[i] = fold_unit(from[i]);
+        text = std::wstring_view(to, from.size());
+    }
+};
 
 struct SplitName {
     std::wstring_view base;
@@ -71,13 +119,20 @@ FName find_or_add_name(const CharType* text, EFindName findMode) {
     if (!text) return FName();
     const SplitName split = split_number(text);
     NameTable& names = table();
-    const std::wstring folded = fold_case(split.base);
-    auto it = names.indexByFolded.find(folded);
+    const FoldedName folded(split.base);
+    {
+        const SharedLock lock(names.lock);
+        const auto found = names.indexByFolded.find(folded.text);
+        if (found != names.indexByFolded.end()) return FName(found->second, split.number);
+    }
+    if (findMode == FNAME_Find) return FName();
+    const ExclusiveLock lock(names.lock);
+    // Another thread may have added it in between.
+    auto it = names.indexByFolded.find(folded.text);
     if (it == names.indexByFolded.end()) {
-        if (findMode == FNAME_Find) return FName();
         const auto index = static_cast<uint32_t>(names.entries.size());
         names.entries.emplace_back(split.base);
-        it = names.indexByFolded.emplace(folded, index).first;
+        it = names.indexByFolded.emplace(std::wstring(folded.text), index).first;
     }
     return FName(it->second, split.number);
 }
@@ -97,10 +152,16 @@ namespace RC::Unreal {
 Function<FName(const CharType*, EFindName)> FName::ConstructorInternal{&find_or_add_name};
 
 auto FName::ToString() const -> const StringType {
-    const NameTable& names = table();
+    NameTable& names = table();
     const uint32_t index = ComparisonIndex.ToUnstableInt();
-    if (index >= names.entries.size()) read_outside_name_table();
-    std::wstring text = names.entries[index];
+    std::wstring text;
+    bool inTable = false;
+    {
+        const SharedLock lock(names.lock);
+        inTable = index < names.entries.size();
+        if (inTable) text = names.entries[index];
+    }
+    if (!inTable) read_outside_name_table();
     if (Number != 0) text += L"_" + std::to_wstring(Number - 1);
     return text;
 }
@@ -110,5 +171,9 @@ auto FName::ToString() -> StringType { return static_cast<const FName&>(*this).T
 }  // namespace RC::Unreal
 
 namespace standin {
-size_t name_entry_count() { return table().entries.size(); }
+size_t name_entry_count() {
+    NameTable& names = table();
+    const SharedLock lock(names.lock);
+    return names.entries.size();
+}
 }  // namespace standin
