@@ -59,6 +59,23 @@ bool command_line_disables_battleye(const wchar_t* commandLine) {
 
 namespace {
 
+// The verdict on the process's command line as it read when first judged, kept with a copy of that
+// text: the gate runs on every quote, and splitting a command line allocates and parses it whole.
+// A line that no longer reads the same, unit for unit, is judged afresh.
+bool process_command_line_disables_battleye() {
+    struct Judged {
+        std::wstring text;
+        bool disables;
+    };
+    static const Judged first = [] {
+        const wchar_t* line = GetCommandLineW();
+        return Judged{line ? line : L"", command_line_disables_battleye(line)};
+    }();
+    const wchar_t* line = GetCommandLineW();
+    if (line && first.text == line) return first.disables;
+    return command_line_disables_battleye(line);
+}
+
 constexpr wchar_t kCharacterClass[] = L"/Script/DuneSandbox.DunePlayerCharacter";
 constexpr wchar_t kControllerClass[] = L"/Script/DuneSandbox.DunePlayerController";
 constexpr wchar_t kIsLocalPlayerController[] = L"/Script/Engine.Controller:IsLocalPlayerController";
@@ -166,7 +183,7 @@ int evaluate_local_authority(UObject* character) {
     if (isSolo != kLocalAuthorityAllowed) return isSolo;
 
     if (characterRole != ROLE_Authority || controllerRole != ROLE_Authority) return kLocalAuthorityRefused;
-    if (!command_line_disables_battleye(GetCommandLineW())) return kLocalAuthorityRefused;
+    if (!process_command_line_disables_battleye()) return kLocalAuthorityRefused;
     return ask_battleye_variable();
 }
 

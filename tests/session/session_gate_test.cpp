@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cwchar>
 #include <functional>
 #include <new>
 
@@ -185,6 +186,22 @@ TEST_F(SessionGate, AGuardPageIsRefusedWithoutDisarmingIt) {
     ASSERT_NE(VirtualQuery(page, &info, sizeof info), 0u);
     EXPECT_EQ(info.Protect, static_cast<DWORD>(PAGE_READWRITE | PAGE_GUARD));
     VirtualFree(page, 0, MEM_RELEASE);
+}
+
+// The verdict on the command line is kept with the text it was made on; the line read differently
+// (here changed in place in the process's own buffer) is judged again.
+TEST_F(SessionGate, ACommandLineChangedInPlaceIsJudgedAgain) {
+    EXPECT_EQ(check_local_authority(world.character), 1);
+    wchar_t* found = std::wcsstr(GetCommandLineW(), L"-nobattleye");
+    ASSERT_NE(found, nullptr);
+    struct Restore {
+        wchar_t* at;
+        ~Restore() { at[1] = L'n'; }
+    } restore{found};
+    found[1] = L'x';
+    EXPECT_EQ(check_local_authority(world.character), -1);
+    found[1] = L'n';
+    EXPECT_EQ(check_local_authority(world.character), 1);
 }
 
 TEST_F(SessionGate, LivenessFollowsClassAndFlags) {
