@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "game/guarded_memory.hpp"
 #include "standin/ue4ss/standin.hpp"
@@ -26,6 +27,48 @@ double now_ns() {
     LARGE_INTEGER counter;
     QueryPerformanceCounter(&counter);
     return static_cast<double>(counter.QuadPart) * nsPerTick;
+}
+
+// Under Wine on Linux the kernel's own clock of this thread's processor time, read with the Linux
+// system call itself (Wine runs Windows code in a Linux thread, and passes a system call that is
+// not one of Windows' through); exact to the nanosecond, where the system's thread times count in
+// steps of 10 ms. Anywhere else, those thread times.
+bool runs_under_wine_on_linux() {
+    using HostVersion = void (*)(const char** system, const char** release);
+    const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    const auto hostVersion =
+        ntdll ? reinterpret_cast<HostVersion>(GetProcAddress(ntdll, "wine_get_host_version")) : nullptr;
+    if (!hostVersion) return false;
+    const char* system = nullptr;
+    const char* release = nullptr;
+    hostVersion(&system, &release);
+    return system && std::strcmp(system, "Linux") == 0;
+}
+
+double linux_thread_cpu_ns() {
+    constexpr long long kClockGettime = 228;       // x86-64 Linux
+    constexpr long long kThreadCpuTimeClock = 3;   // CLOCK_THREAD_CPUTIME_ID
+    struct {
+        long long seconds;
+        long long nanoseconds;
+    } time{};
+    long long result;
+    __asm__ volatile("syscall"
+                     : "=a"(result)
+                     : "a"(kClockGettime), "D"(kThreadCpuTimeClock), "S"(&time)
+                     : "rcx", "r11", "memory");
+    return result == 0 ? static_cast<double>(time.seconds) * 1e9 + static_cast<double>(time.nanoseconds) : 0;
+}
+
+double thread_cpu_ns() {
+    static const bool linuxClock = runs_under_wine_on_linux();
+    if (linuxClock) return linux_thread_cpu_ns();
+    FILETIME created, exited, kernel, user;
+    if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user)) return 0;
+    const auto ns = [](FILETIME time) {
+        return static_cast<double>((static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime) * 100.0;
+    };
+    return ns(kernel) + ns(user);
 }
 
 uint64_t g_queries = 0;
@@ -149,7 +192,10 @@ void count_per_call(Cost& cost, uint64_t calls, const std::function<void()>& ope
 
 void time_round(Cost& cost, const std::function<void()>& operation, const std::function<void()>& bare) {
     for (uint64_t i = 0; i < (cost.calls + 3) / 4; ++i) operation();
+    const double cpuBefore = thread_cpu_ns();
     cost.ns = std::min(cost.ns, timed_round(cost.calls, operation));
+    cost.cpuNs += thread_cpu_ns() - cpuBefore;
+    cost.cpuCalls += static_cast<double>(cost.calls);
     cost.queryNs = std::min(cost.queryNs, timed_round(kReferenceQueries, &one_query));
     if (cost.queries > 0) {
         set_region_query(&timed_query);
@@ -162,7 +208,12 @@ void time_round(Cost& cost, const std::function<void()>& operation, const std::f
         cost.instantNs = std::min(cost.instantNs, timed_round(cost.calls, operation));
         set_region_query(nullptr);
     }
-    if (bare) cost.bareNs = std::min(cost.bareNs, timed_round(cost.calls, bare));
+    if (bare) {
+        const double bareCpuBefore = thread_cpu_ns();
+        cost.bareNs = std::min(cost.bareNs, timed_round(cost.calls, bare));
+        cost.bareCpuNs += thread_cpu_ns() - bareCpuBefore;
+        cost.bareCpuCalls += static_cast<double>(cost.calls);
+    }
 }
 
 }  // namespace bench

@@ -17,6 +17,15 @@ struct Cost {
     double lookups = 0;      // FindObject calls per call
     double ownQueryNs = 0;   // mean time of one of the operation's own queries, the stopwatch's own cost taken off
     double instantNs = 1e300;  // per call with every query answered at once from a recording, best of the rounds
+    // The thread's processor time over all timed rounds, and the calls in them: for an operation
+    // whose call outlasts the scheduler's turn on a busy machine, where no round's wall time is clean.
+    double cpuNs = 0;
+    double cpuCalls = 0;
+    double bareCpuNs = 0;
+    double bareCpuCalls = 0;
+
+    double cpu_per_call() const { return cpuCalls > 0 ? cpuNs / cpuCalls : 0; }
+    double bare_cpu_per_call() const { return bareCpuCalls > 0 ? bareCpuNs / bareCpuCalls : 0; }
 };
 
 // Runs the operation once (its first call), then counts its queries, pages and lookups over a few
