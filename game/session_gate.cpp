@@ -57,11 +57,9 @@ bool command_line_disables_battleye(const wchar_t* commandLine) {
     return switches.refused && !switches.requested;
 }
 
-namespace {
-
-// The verdict on the process's command line as it read when first judged, kept with a copy of that
-// text: the gate runs on every quote, and splitting a command line allocates and parses it whole.
-// A line that no longer reads the same, unit for unit, is judged afresh.
+// The verdict as first made is kept with a copy of the text it was made on: the gate runs on every
+// quote, and splitting a command line allocates and parses it whole. A line that no longer reads the
+// same, unit for unit, is judged afresh.
 bool process_command_line_disables_battleye() {
     struct Judged {
         std::wstring text;
@@ -75,6 +73,8 @@ bool process_command_line_disables_battleye() {
     if (line && first.text == line) return first.disables;
     return command_line_disables_battleye(line);
 }
+
+namespace {
 
 constexpr wchar_t kCharacterClass[] = L"/Script/DuneSandbox.DunePlayerCharacter";
 constexpr wchar_t kControllerClass[] = L"/Script/DuneSandbox.DunePlayerController";

@@ -5,6 +5,10 @@
 // letter case) and none asks for it ("-battleye" or "-battleye=<anything>").
 bool command_line_disables_battleye(const wchar_t* commandLine);
 
+// The same verdict on this process's command line, as the session gate asks it: kept with the text
+// it was made on, and made again when the line no longer reads the same.
+bool process_command_line_disables_battleye();
+
 // Verdicts of check_local_authority.
 constexpr int kLocalAuthorityAllowed = 1;
 constexpr int kNotLocalSoloPlayer = 0;
