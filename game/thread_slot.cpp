@@ -11,8 +11,8 @@ static_assert(sizeof(void*) == 8, "the block slots' offset is the x64 one");
 namespace {
 
 // When the system has no slot left (a process may hold 1088), a slot falls back to the compiler's
-// emulated thread_local: slower, never wrong. The module defines three slots; the table has room
-// for more.
+// emulated thread_local: slower, still per thread. The module defines three slots; the table has
+// room for eight (a ninth would share the last entry).
 constexpr uint32_t kFallbackFlag = 0x80000000u;
 constexpr uint32_t kFallbackSlots = 8;
 thread_local uintptr_t t_fallback[kFallbackSlots] = {};
