@@ -1,7 +1,7 @@
 // Activation from Lua on the simulated game's functions. Runs with -nobattleye on its command line.
 #include <gtest/gtest.h>
 
-#include "standin/minhook/minhook_fault_injection.h"
+#include "hook_engine/minhook_fault_injection.h"
 
 #include <cstring>
 #include <vector>

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "standin/minhook/minhook_fault_injection.h"
+#include "hook_engine/minhook_fault_injection.h"
 
 #include "hooks/hook_installation.hpp"
 #include "hooks/hook_library_guard.hpp"

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "standin/minhook/minhook_fault_injection.h"
+#include "hook_engine/minhook_fault_injection.h"
 
 #include "hooks/hook_installation.hpp"
 #include "sim/native_functions.hpp"
