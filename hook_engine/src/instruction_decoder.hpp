@@ -43,9 +43,16 @@ inline constexpr std::int8_t rip_register = 16;
 struct MemoryOperand {
     bool present = false;            // the ModRM byte names memory (mod != 3)
     std::int8_t base = no_register;  // 0-15, rip_register, or no_register (SIB base 5 with mod 0)
-    std::int8_t index = no_register; // 0-15 or no_register (SIB index 4 without REX.X / EVEX.V')
+    // 0-15 or no_register (SIB index 4 without REX.X / VEX.X / EVEX.X); with vector_index, the
+    // vector register 0-31 of a gather or scatter (VSIB: index 4 is a register, EVEX.V' is bit 4).
+    std::int8_t index = no_register;
+    bool vector_index = false;
     std::uint8_t scale = 1;          // 1, 2, 4 or 8
-    std::int64_t displacement = 0;   // as the processor uses it: EVEX disp8 is already scaled
+    // Sign-extended as encoded. An EVEX disp8 is the processor's displacement divided by the
+    // operand's size N (per-opcode tuple tables, not implemented here): compressed_displacement
+    // says the value is that raw disp8, not bytes.
+    std::int64_t displacement = 0;
+    bool compressed_displacement = false;
 };
 
 struct Instruction {
@@ -56,8 +63,11 @@ struct Instruction {
     std::uint8_t opcode = 0;         // the last opcode byte (within its map)
     std::uint8_t opcode_map = 0;     // 0: one-byte, 1: 0F, 2: 0F 38, 3: 0F 3A, VEX/EVEX map number otherwise
     std::uint8_t modrm_offset = 0;   // 0 when the instruction has no ModRM byte
-    std::int8_t reg = no_register;   // ModRM.reg with its extensions (a register or an opcode extension)
+    // ModRM.reg with its extensions (REX.R / VEX.R: bit 3, EVEX.R': bit 4): a register 0-15
+    // (EVEX: 0-31) or an opcode extension.
+    std::int8_t reg = no_register;
     bool operand_size_64 = false;    // REX.W / VEX.W / EVEX.W
+    bool address_size_32 = false;    // 67 prefix: 32-bit addresses; loop/jrcxz count in ecx
     MemoryOperand memory;
 
     // [rip + disp32]: the displacement's place; the operand is next-instruction address + disp32.
