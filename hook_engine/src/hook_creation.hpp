@@ -8,7 +8,7 @@
 namespace hook_engine {
 
 // `target` and `detour` are known executable. Returns MH_ERROR_UNSUPPORTED_FUNCTION when the
-// target's first instructions cannot be moved, MH_ERROR_MEMORY_ALLOC when no slot within reach
+// target's first instructions cannot be moved or its function branches into the patched bytes, MH_ERROR_MEMORY_ALLOC when no slot within reach
 // can be had, MH_ERROR_MEMORY_PROTECT when the slot cannot be written.
 MH_STATUS prepare_hook(void* target, void* detour, HookRecord& out);
 

@@ -7,8 +7,9 @@
 namespace hook_engine {
 namespace {
 
-// Longest code one moved instruction can turn into (a conditional jump: 2 + 14 bytes).
-constexpr std::size_t max_relocated_length = 16;
+// Longest code one moved instruction can turn into: a loop or jrcxz with its prefixes, a short
+// jump over the exit and the 14-byte absolute jump.
+constexpr std::size_t max_relocated_length = 4 + 2 + 14;
 
 bool is_padding(std::uint8_t byte) { return byte == 0xCC || byte == 0x90; }
 
@@ -54,6 +55,19 @@ bool emit_moved_copy(Emitter& emit, const std::uint8_t* source, const Instructio
     return true;
 }
 
+// Copies an instruction whose rel32 field (xbegin's abort target) must keep its destination.
+bool emit_rebased_branch(Emitter& emit, const std::uint8_t* source, const Instruction& ins,
+                         std::uintptr_t destination, std::uintptr_t new_address) {
+    const std::int64_t moved = static_cast<std::int64_t>(destination) - (static_cast<std::int64_t>(new_address) + ins.length);
+    if (ins.branch_size != 4 || moved < INT32_MIN || moved > INT32_MAX) return false;
+    std::uint8_t copy[max_instruction_length];
+    std::memcpy(copy, source, ins.length);
+    const std::int32_t new_displacement = static_cast<std::int32_t>(moved);
+    std::memcpy(copy + ins.branch_offset, &new_displacement, 4);
+    emit.bytes(copy, ins.length);
+    return true;
+}
+
 // `return_address` is where the original call would have returned to.
 void emit_absolute_call(Emitter& emit, std::uintptr_t destination, std::uintptr_t return_address) {
     static constexpr std::uint8_t call_through_next_quad[] = {0xFF, 0x15, 0x02, 0x00, 0x00, 0x00};  // call [rip+2]
@@ -72,6 +86,19 @@ void emit_absolute_jump(Emitter& emit, std::uintptr_t destination) {
 // jcc becomes "j!cc over the next 14 bytes" followed by an absolute jump.
 void emit_absolute_conditional_jump(Emitter& emit, std::uint8_t condition, std::uintptr_t destination) {
     emit.byte(static_cast<std::uint8_t>(0x70 | (condition ^ 1)));
+    emit.byte(static_cast<std::uint8_t>(absolute_jump_length));
+    emit.mark_exit(destination);
+    emit_absolute_jump(emit, destination);
+}
+
+// loop/loope/loopne/jrcxz have only a rel8 form: the moved copy branches 2 bytes ahead to an
+// absolute jump, and a short jump skips that when the branch is not taken.
+void emit_counted_jump(Emitter& emit, const std::uint8_t* source, const Instruction& ins, std::uintptr_t destination) {
+    std::uint8_t copy[max_instruction_length];
+    std::memcpy(copy, source, ins.length);
+    copy[ins.branch_offset] = 2;
+    emit.bytes(copy, ins.length);
+    emit.byte(0xEB);
     emit.byte(static_cast<std::uint8_t>(absolute_jump_length));
     emit.mark_exit(destination);
     emit_absolute_jump(emit, destination);
@@ -124,6 +151,17 @@ bool build_trampoline(const std::uint8_t* target_bytes, std::size_t available, s
         case InstructionKind::conditional_jump:
             branch_destinations[branch_count++] = destination;
             emit_absolute_conditional_jump(emit, ins.condition, destination);
+            break;
+        case InstructionKind::counted_jump:
+            if (ins.branch_size != 1) return false;
+            branch_destinations[branch_count++] = destination;
+            emit_counted_jump(emit, target_bytes + offset, ins, destination);
+            break;
+        case InstructionKind::transaction_begin:
+            branch_destinations[branch_count++] = destination;
+            if (!emit_rebased_branch(emit, target_bytes + offset, ins, destination, trampoline_address + emit.length)) {
+                return false;
+            }
             break;
         case InstructionKind::indirect_jump:
             flow_ended = true;

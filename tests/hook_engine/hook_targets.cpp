@@ -119,12 +119,68 @@ TVQ_FUNCTION(tvq_mh_back_jump) R"(
 )"
 TVQ_FUNCTION(tvq_mh_vex_start) R"(
     .byte 0xC5, 0xF8, 0x77              # vzeroupper
-    .byte 0x31, 0xC0                    # xor eax, eax
+    .byte 0x48, 0x8D, 0x04, 0x09        # lea rax, [rcx + rcx]
     .byte 0xC3
 )"
+TVQ_FUNCTION(tvq_mh_vex_rip) R"(
+    .intel_syntax noprefix
+    vmovq xmm0, qword ptr [rip + tvq_mh_quad]
+    vmovq xmm1, rcx
+    vpaddq xmm0, xmm0, xmm1
+    vmovq rax, xmm0
+    ret
+    .att_syntax
+)"
+TVQ_FUNCTION(tvq_mh_vex_three_byte) R"(
+    .intel_syntax noprefix
+    vmovq xmm1, rcx
+    vpsllq xmm1, xmm1, 3
+    vmovq rax, xmm1
+    ret
+    .att_syntax
+)"
+TVQ_FUNCTION(tvq_mh_evex_rip) R"(
+    .intel_syntax noprefix
+    vpbroadcastq zmm0, qword ptr [rip + tvq_mh_quad]
+    vmovq rax, xmm0
+    add rax, rcx
+    vzeroupper
+    ret
+    .att_syntax
+)"
+TVQ_FUNCTION(tvq_mh_evex_plain) R"(
+    .intel_syntax noprefix
+    vpbroadcastq zmm1, rcx
+    vpaddq zmm1, zmm1, zmm1
+    vmovq rax, xmm1
+    vzeroupper
+    ret
+    .att_syntax
+)"
 TVQ_FUNCTION(tvq_mh_jrcxz_start) R"(
-    .byte 0xE3, 0x02                    # jrcxz +2
+    .byte 0xE3, 1f - (. + 1)            # jrcxz 1f
+    .byte 0x48, 0x8D, 0x04, 0x49        # lea rax, [rcx + rcx*2]
+    .byte 0xC3
+1:  .byte 0xB8, 0x4D, 0x00, 0x00, 0x00  # mov eax, 77
+    .byte 0xC3
+)"
+TVQ_FUNCTION(tvq_mh_loop_start) R"(
+    .byte 0xE2, 1f - (. + 1)            # loop 1f (rcx - 1, taken while not zero)
     .byte 0x31, 0xC0                    # xor eax, eax
+    .byte 0x90                          # nop
+    .byte 0xC3
+1:  .byte 0x48, 0x8D, 0x41, 0x01        # lea rax, [rcx + 1]
+    .byte 0xC3
+)"
+TVQ_FUNCTION(tvq_mh_loop_ecx_start) R"(
+    .byte 0x67, 0xE2, 1f - (. + 1)      # loop 1f on ecx (address-size prefix)
+    .byte 0x31, 0xC0                    # xor eax, eax
+    .byte 0xC3
+1:  .byte 0x8D, 0x41, 0x02              # lea eax, [rcx + 2]
+    .byte 0xC3
+)"
+TVQ_FUNCTION(tvq_mh_xop_start) R"(
+    .byte 0x8F, 0xE9, 0x78, 0x01, 0xC1  # AMD XOP (blcfill)
     .byte 0xC3
 )"
 TVQ_FUNCTION(tvq_mh_jump_then_code) R"(

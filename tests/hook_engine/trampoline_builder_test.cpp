@@ -40,7 +40,9 @@ const RefusedCase refused[] = {
     {"conditional jump into the patched bytes", {0x74, 0x01, 0x90, 0x90, 0x90, 0x90, 0xC3}},
     {"near jump into a moved instruction", {0x0F, 0x84, 0xFA, 0xFF, 0xFF, 0xFF, 0xC3}},
     {"jump followed by live code", {0xEB, 0x03, 0x48, 0x31, 0xC0, 0xC3}},
-    {"undecodable opcode", {0x90, 0xC5, 0xF8, 0x77, 0xC3}},
+    {"AMD XOP, which the decoder does not read", {0x90, 0x8F, 0xE9, 0x78, 0x01, 0xC1, 0xC3}},
+    {"loop back into the moved bytes", {0x90, 0x90, 0xE2, 0xFC, 0x90, 0xC3}},
+    {"xbegin aborting into the moved bytes", {0xC7, 0xF8, 0xFA, 0xFF, 0xFF, 0xFF, 0xC3}},
     {"fewer than 5 readable bytes", {0x90, 0x90, 0x90}},
     {"jump with fewer than 5 readable bytes", {0xEB, 0x10, 0xCC}},
 };
@@ -105,6 +107,64 @@ TEST(TrampolineBuilder, MapsEachMovedInstructionAndJumpsBackAfterTheLast) {
     EXPECT_EQ(out.code[out.length - 14], 0xFF);
     EXPECT_EQ(out.code[out.length - 13], 0x25);
     EXPECT_EQ(read_quad(out.code + out.length - 8), target_address + 8);
+}
+
+struct RebasedOperandCase {
+    const char* form;
+    std::vector<std::uint8_t> bytes;  // the instruction with disp32 0x100, then ret
+    std::size_t displacement_offset;
+};
+
+void PrintTo(const RebasedOperandCase& c, std::ostream* out) { *out << c.form; }
+
+const RebasedOperandCase rebased_operands[] = {
+    {"two-byte VEX vmovq xmm0, [rip]", {0xC5, 0xFA, 0x7E, 0x05, 0x00, 0x01, 0x00, 0x00, 0xC3}, 4},
+    {"three-byte VEX vpbroadcastd ymm0, [rip]", {0xC4, 0xE2, 0x7D, 0x58, 0x05, 0x00, 0x01, 0x00, 0x00, 0xC3}, 5},
+    {"VEX with imm8 vpshufd xmm0, [rip], 0x1B", {0xC5, 0xF9, 0x70, 0x05, 0x00, 0x01, 0x00, 0x00, 0x1B, 0xC3}, 4},
+    {"EVEX vpbroadcastq zmm0, [rip]", {0x62, 0xF2, 0xFD, 0x48, 0x59, 0x05, 0x00, 0x01, 0x00, 0x00, 0xC3}, 6},
+};
+
+class RebasedOperand : public testing::TestWithParam<RebasedOperandCase> {};
+
+// The operand is relative to the end of the instruction, after any immediate.
+TEST_P(RebasedOperand, KeepsItsAddressAndTheRestOfItsBytes) {
+    const RebasedOperandCase& c = GetParam();
+    const std::size_t length = c.bytes.size() - 1;
+    Trampoline out;
+    ASSERT_TRUE(build(c.bytes, nearby_trampoline, out)) << c.form;
+    std::int32_t displacement = 0;
+    std::memcpy(&displacement, out.code + c.displacement_offset, 4);
+    EXPECT_EQ(nearby_trampoline + length + displacement, target_address + length + 0x100);
+    EXPECT_EQ(0, std::memcmp(out.code, c.bytes.data(), c.displacement_offset));
+    EXPECT_EQ(0, std::memcmp(out.code + c.displacement_offset + 4, c.bytes.data() + c.displacement_offset + 4,
+                             length - c.displacement_offset - 4));
+    EXPECT_FALSE(build(c.bytes, target_address + 0x8000'1000, out)) << "out of reach of the trampoline";
+}
+
+INSTANTIATE_TEST_SUITE_P(TrampolineBuilder, RebasedOperand, testing::ValuesIn(rebased_operands));
+
+TEST(TrampolineBuilder, LoopBecomesAShortBranchToAnAbsoluteJump) {
+    // loop +0x20; xor eax, eax; nop; ret
+    const std::vector<std::uint8_t> bytes = {0xE2, 0x20, 0x31, 0xC0, 0x90, 0xC3};
+    Trampoline out;
+    ASSERT_TRUE(build(bytes, nearby_trampoline, out));
+    const std::uint8_t rewritten[] = {0xE2, 0x02, 0xEB, 0x0E, 0xFF, 0x25, 0x00, 0x00, 0x00, 0x00};
+    ASSERT_EQ(0, std::memcmp(out.code, rewritten, sizeof rewritten));
+    EXPECT_EQ(read_quad(out.code + sizeof rewritten), target_address + 2 + 0x20);
+    // Not taken, it continues with the next moved instruction.
+    EXPECT_EQ(out.map.trampoline_offsets[1], 2 + 2 + 14);
+    EXPECT_EQ(out.code[18], 0x31);
+}
+
+TEST(TrampolineBuilder, XbeginKeepsItsAbortTargetWithinReach) {
+    // xbegin +0x40; ret
+    const std::vector<std::uint8_t> bytes = {0xC7, 0xF8, 0x40, 0x00, 0x00, 0x00, 0xC3};
+    Trampoline out;
+    ASSERT_TRUE(build(bytes, nearby_trampoline, out));
+    std::int32_t displacement = 0;
+    std::memcpy(&displacement, out.code + 2, 4);
+    EXPECT_EQ(nearby_trampoline + 6 + displacement, target_address + 6 + 0x40);
+    EXPECT_FALSE(build(bytes, target_address - 0x8000'0000ull, out));
 }
 
 TEST(TrampolineBuilder, JumpAtTheStartNeedsNoJumpBack) {
