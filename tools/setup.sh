@@ -20,6 +20,9 @@ command -v lua5.4 >/dev/null 2>&1 || need_packages+=(lua5.4)
 command -v clang++-14 >/dev/null 2>&1 || need_packages+=(clang-14)
 command -v lld-link >/dev/null 2>&1 || command -v lld-link-14 >/dev/null 2>&1 || need_packages+=(lld-14)
 command -v llvm-nm-14 >/dev/null 2>&1 || need_packages+=(llvm-14)
+# The decoder's corpus test compares it with objdump through a python3 script.
+command -v python3 >/dev/null 2>&1 || need_packages+=(python3)
+command -v x86_64-w64-mingw32-objdump >/dev/null 2>&1 || need_packages+=(binutils-mingw-w64-x86-64)
 if [ ${#need_packages[@]} -gt 0 ]; then
   echo "Installing: ${need_packages[*]}"
   SUDO=""
