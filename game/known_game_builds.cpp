@@ -99,8 +99,10 @@ constexpr GameBuild kKnownGameBuilds[] = {
          {0x03A27630, 658, ""},
      }},
 #if defined(TVQ_WITH_SIMULATED_GAME)
-// Test builds also know the simulated game. Its entry is written by game_digests from the linked
-// simulator executable, so identification runs over a real PE image.
+// Test builds also know the simulated game. Its entries are written by game_digests from the
+// linked simulator executables, so identification runs over real PE images: a later, relinked
+// build of the game (sim_patched.exe), then the game as the tests play it (sim.exe), last.
+#include "simulated_patched_build.inc"
 #include "simulated_game_build.inc"
 #endif
 };

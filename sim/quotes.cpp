@@ -11,8 +11,12 @@
 
 namespace {
 
-// The game buys back at a quarter of its unit ask.
-constexpr int64_t kBuyBackDivisor = 4;
+// The game buys back at a quarter of its unit ask; a later build of the game (update_builds/)
+// changes the share.
+#if !defined(SIM_BUY_BACK_DIVISOR)
+#define SIM_BUY_BACK_DIVISOR 4
+#endif
+constexpr int64_t kBuyBackDivisor = SIM_BUY_BACK_DIVISOR;
 // The unit quote is handed the row's ItemTagsThatPlayerCanBuy, this far into the row.
 constexpr uintptr_t kRowBuyTagsOffset = 16;
 

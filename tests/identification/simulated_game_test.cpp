@@ -72,8 +72,10 @@ protected:
 HMODULE SimulatedGame::module_ = nullptr;
 
 TEST_F(SimulatedGame, EntryIsLastInTheTableAndCoversTheExportedFunctions) {
-    ASSERT_EQ(known_game_builds().size(), 8u);
     ASSERT_STREQ(entry().label, kSimulatedGameLabel);
+    size_t sameLabel = 0;
+    for (const GameBuild& build : known_game_builds()) sameLabel += std::strcmp(build.label, kSimulatedGameLabel) == 0;
+    EXPECT_EQ(sameLabel, 1u);
     for (size_t i = 0; i < kHashedRangeCount; ++i) {
         const FARPROC exported = GetProcAddress(module_, kSimulatedGameExports[i]);
         ASSERT_NE(exported, nullptr) << kSimulatedGameExports[i];
