@@ -209,17 +209,51 @@ size_t common_leading_items(const NormalizedCode& a, const NormalizedCode& b) {
     return i;
 }
 
-std::string first_difference_text(const NormalizedCode& oldCode, const NormalizedCode& newCode) {
-    const size_t index = common_leading_items(oldCode, newCode);
-    uint32_t offset = 0;
-    if (index < oldCode.items.size()) {
-        offset = oldCode.items[index].offset;
-    } else if (index < newCode.items.size()) {
-        offset = newCode.items[index].offset;
-    } else {
-        offset = std::min(oldCode.size, newCode.size);
+namespace {
+
+std::string hex_bytes(const std::vector<uint8_t>& bytes, uint32_t offset, uint32_t length) {
+    std::string text;
+    for (uint32_t i = 0; i < length; ++i) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%s%02x", i == 0 ? "" : " ", bytes[offset + i]);
+        text += hex;
     }
+    return text;
+}
+
+std::string difference_at(uint32_t offset, const std::string& oldText, const std::string& newText) {
     char head[32];
     std::snprintf(head, sizeof head, "+0x%x", static_cast<unsigned>(offset));
-    return std::string(head) + " old " + item_bytes(oldCode, index) + " new " + item_bytes(newCode, index);
+    return std::string(head) + " old " + oldText + " new " + newText;
+}
+
+bool is_table(ItemKind kind) { return kind != ItemKind::instruction && kind != ItemKind::cut_tail; }
+
+}  // namespace
+
+std::string first_difference_text(const NormalizedCode& oldCode, const NormalizedCode& newCode) {
+    const size_t index = common_leading_items(oldCode, newCode);
+    const bool oldHas = index < oldCode.items.size();
+    const bool newHas = index < newCode.items.size();
+    if (oldHas && newHas) {
+        const CodeItem& o = oldCode.items[index];
+        const CodeItem& n = newCode.items[index];
+        if (o.offset == n.offset && o.kind == n.kind && is_table(o.kind)) {
+            // A table differs in an entry: that entry, not the whole table.
+            const uint32_t unit = o.kind == ItemKind::byte_table ? 1 : 4;
+            for (uint32_t at = 0; at + unit <= std::min(o.length, n.length); at += unit) {
+                if (std::memcmp(oldCode.bytes.data() + o.offset + at, newCode.bytes.data() + n.offset + at, unit) != 0) {
+                    return difference_at(o.offset + at, hex_bytes(oldCode.bytes, o.offset + at, unit),
+                                         hex_bytes(newCode.bytes, n.offset + at, unit));
+                }
+            }
+            const uint32_t at = std::min(o.length, n.length);
+            return difference_at(o.offset + at, at < o.length ? hex_bytes(oldCode.bytes, o.offset + at, unit) : "(end)",
+                                 at < n.length ? hex_bytes(newCode.bytes, n.offset + at, unit) : "(end)");
+        }
+    }
+    const uint32_t offset = oldHas ? oldCode.items[index].offset
+                            : newHas ? newCode.items[index].offset
+                                     : std::min(oldCode.size, newCode.size);
+    return difference_at(offset, item_bytes(oldCode, index), item_bytes(newCode, index));
 }

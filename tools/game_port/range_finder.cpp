@@ -4,6 +4,7 @@
 #include <set>
 
 #include "game/game_build.hpp"
+#include "hook_engine/src/instruction_decoder.hpp"
 #include "tools/game_port/byte_search.hpp"
 
 namespace {
@@ -118,14 +119,24 @@ RangeOutcome exact_outcome(const CodeImage& image, const RangeSignature& s, cons
     return outcome;
 }
 
-// How far the range's leading instructions reach: where the changed search anchors.
+// How far the range's leading instructions reach: where the changed search anchors. They end at
+// the first instruction after which control never falls through (padding may follow it).
 uint32_t leading_end(const RangeSignature& s, size_t* items) {
     uint32_t end = 0;
     *items = 0;
     for (const CodeItem& item : s.code.items) {
         if (*items == kLeadingInstructions || (end >= kLeadingBytes && *items > 0)) break;
+        if (item.kind != ItemKind::instruction) break;
         end = item.offset + item.length;
         ++*items;
+        hook_engine::Instruction in;
+        if (hook_engine::decode_instruction(s.code.bytes.data() + item.offset, item.length, in) !=
+                hook_engine::DecodeStatus::decoded ||
+            in.kind == hook_engine::InstructionKind::return_from_call ||
+            in.kind == hook_engine::InstructionKind::indirect_jump ||
+            (in.kind == hook_engine::InstructionKind::jump_relative && in.branch_size == 4)) {
+            break;
+        }
     }
     return end;
 }
@@ -152,7 +163,9 @@ RangeOutcome changed_outcome(const CodeImage& image, const RangeSignature& s, co
         if (code == nullptr) continue;
         NormalizedCode found = normalize_code(code, place, size);
         const size_t common = common_leading_items(s.code, found);
-        if (common < leadingItems) continue;
+        // The leading instructions must all be there, unless the candidate is a whole function
+        // that ends sooner and matches as far as it goes.
+        if (common < std::min(leadingItems, found.items.size())) continue;
         candidates.push_back(Candidate{place, common, function_beginning_at(image, place) != nullptr, std::move(found)});
     }
     // A function the table names is preferred over a place inside other code; leaf functions have
