@@ -73,9 +73,11 @@ if ! $server_was_up; then
   bash "$REPO_ROOT/tools/wine-server.sh" start >"$log" 2>&1 || { cat "$log" >&2; fail "no Wine server could be started"; }
 fi
 
-# Wine's own lines (debug channels, "wine: ..." notices) leave the tool's stderr; Windows line ends
-# become Linux ones on both streams.
-wine_lines_removed() { tr -d '\r' | grep -Ev '^([0-9a-f]{4}:(err|fixme|warn|trace):|wine: |wineserver: )' || true; }
+# Wine's own lines (debug channels, "wine: ..." notices) leave the tool's stderr, except the one
+# that says the tool crashed; Windows line ends become Linux ones on both streams.
+wine_lines_removed() {
+  tr -d '\r' | grep -Pv '^([0-9a-f]{4}:(err|fixme|warn|trace):|wine(server)?: (?!Unhandled))' || true
+}
 exec 3> >(tr -d '\r')
 answer=$!
 "$WINE64" "$TOOL_EXE" "${args[@]}" 2>&1 1>&3 3>&- | wine_lines_removed >&2

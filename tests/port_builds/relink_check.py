@@ -10,6 +10,7 @@ import re
 import subprocess
 import sys
 
+# MinGW links 64-bit executables at this base unless told otherwise; the simulated builds keep it.
 IMAGE_BASE = 0x140000000
 RANGE_LINE = re.compile(r'\{0x([0-9A-F]{8}), ([0-9]+), "[0-9a-f]{64}"\},')
 INSTRUCTION = re.compile(r'^\s*([0-9a-f]+):\t(\S+)\s*(.*?)\s*(?:#.*)?$')
