@@ -19,7 +19,6 @@ import sys
 import tempfile
 
 OBJDUMP = os.environ.get("OBJDUMP", "x86_64-w64-mingw32-objdump")
-LINE = re.compile(r"^\s*([0-9a-f]+):\t([0-9a-f ]+?)\s*(?:\t(.*))?$")
 RIP_TARGET = re.compile(r"#\s+(?:0x)?([0-9a-f]+)")
 HEX = re.compile(r"^(?:0x)?([0-9a-f]+)$")
 # Prefix words objdump writes before a mnemonic.
@@ -44,8 +43,16 @@ def image_base(path):
     return struct.unpack_from("<Q", header, optional + 24)[0]
 
 
+BRANCH_STARTS = ("j", "call", "loop", "xbegin", "bnd", "notrack", "data16", "addr32", "rex", "cs", "ds")
+# x87 forms that objdump prints as one instruction with the fwait (9B) before them; to the
+# processor, and to us, fwait is an instruction of its own.
+WAITING_X87 = {"fstcw", "fstsw", "fstenv", "fsave", "finit", "fclex"}
+
+
 def branch_target(text):
     """The target objdump prints after a relative branch's mnemonic, or None."""
+    if not text.startswith(BRANCH_STARTS):
+        return None
     words = text.split()
     i = 0
     while i < len(words) and (words[i] in PREFIX_WORDS or words[i].startswith("rex.")):
@@ -53,8 +60,7 @@ def branch_target(text):
     if i + 1 >= len(words):
         return None
     mnemonic = words[i]
-    if not (mnemonic.startswith("j") or mnemonic.startswith("call") or mnemonic.startswith("loop")
-            or mnemonic.startswith("xbegin")):
+    if not mnemonic.startswith(("j", "call", "loop", "xbegin")):
         return None
     match = HEX.match(words[i + 1])
     return int(match.group(1), 16) if match else None
@@ -66,12 +72,15 @@ def objdump_listing(path, base):
                          stderr=subprocess.DEVNULL, check=False).stdout.decode("latin-1")
     listing = {}
     for line in out.splitlines():
-        match = LINE.match(line)
-        if not match:
+        parts = line.split("\t", 2)
+        if len(parts) < 2 or not parts[0].endswith(":"):
             continue
-        address = int(match.group(1), 16)
-        length = len(match.group(2).split())
-        text = (match.group(3) or "").strip()
+        try:
+            rva = int(parts[0][:-1], 16) - base
+        except ValueError:
+            continue
+        encoded = parts[1].split()
+        text = parts[2].strip() if len(parts) > 2 else ""
         rip = None
         if "(%rip)" in text:
             target = RIP_TARGET.search(text)
@@ -79,7 +88,11 @@ def objdump_listing(path, base):
         branch = branch_target(text)
         if branch is not None:
             branch -= base
-        listing[address - base] = (length, text, rip, branch)
+        if encoded[0] == "9b" and len(encoded) > 1 and text.split()[0] in WAITING_X87:
+            listing[rva] = (1, "fwait", None, None)
+            listing[rva + 1] = (len(encoded) - 1, text, rip, branch)
+            continue
+        listing[rva] = (len(encoded), text, rip, branch)
     return listing
 
 
@@ -135,55 +148,46 @@ class Tally:
 
 
 def compare_image(name, lines, listing, tally):
-    tally.counts["images"] += 1
+    counts = collections.Counter()
+    counts["images"] = 1
     for line in lines:
         fields = line.split()
         tag = fields[0]
-        if tag == "E":
-            tally.counts["unreadable images"] += 1
-            tally.example("unreadable", "%s: %s" % (name, line[2:]))
-        elif tag == "U":
-            tally.counts["functions outside the file"] += 1
-        elif tag == "F":
-            tally.counts["functions"] += 1
-        elif tag == "I":
-            rva, length, encoding = int(fields[1], 16), int(fields[2], 16), fields[3]
-            rip = branch = None
-            for i in range(4, len(fields) - 1, 2):
-                if fields[i] == "R":
-                    rip = int(fields[i + 1], 16)
-                elif fields[i] == "B":
-                    branch = int(fields[i + 1], 16)
-            tally.counts["instructions"] += 1
+        if tag == "I":
+            rva = int(fields[1], 16)
             theirs = listing.get(rva)
             if theirs is None:
-                tally.counts["not aligned with objdump"] += 1
+                counts["not aligned with objdump"] += 1
                 tally.example("not aligned", "%s %x" % (name, rva))
                 continue
             their_length, text, their_rip, their_branch = theirs
             if "(bad)" in text:
-                tally.counts["objdump (bad) where we decode"] += 1
-                tally.example("objdump (bad)", "%s %x len %d" % (name, rva, length))
+                counts["objdump (bad) where we decode"] += 1
+                tally.example("objdump (bad)", "%s %x len %s" % (name, rva, fields[2]))
                 continue
-            tally.counts["compared"] += 1
-            if encoding == "v":
-                tally.counts["VEX"] += 1
-            elif encoding == "e":
-                tally.counts["EVEX"] += 1
-            if rip is not None:
-                tally.counts["RIP-relative"] += 1
-            if branch is not None:
-                tally.counts["relative branches"] += 1
-            problems = []
-            if length != their_length:
-                problems.append("length %d, objdump %d" % (length, their_length))
-            if rip != their_rip:
-                problems.append("RIP target %s, objdump %s" % (fmt(rip), fmt(their_rip)))
-            if branch != their_branch:
-                problems.append("branch target %s, objdump %s" % (fmt(branch), fmt(their_branch)))
-            if problems:
-                tally.counts["mismatches"] += 1
+            length = int(fields[2], 16)
+            rip = branch = None
+            if len(fields) > 4:
+                for i in range(4, len(fields) - 1, 2):
+                    if fields[i] == "R":
+                        rip = int(fields[i + 1], 16)
+                        counts["RIP-relative"] += 1
+                    else:
+                        branch = int(fields[i + 1], 16)
+                        counts["relative branches"] += 1
+            counts[fields[3]] += 1
+            if length != their_length or rip != their_rip or branch != their_branch:
+                problems = []
+                if length != their_length:
+                    problems.append("length %d, objdump %d" % (length, their_length))
+                if rip != their_rip:
+                    problems.append("RIP target %s, objdump %s" % (fmt(rip), fmt(their_rip)))
+                if branch != their_branch:
+                    problems.append("branch target %s, objdump %s" % (fmt(branch), fmt(their_branch)))
+                counts["mismatches"] += 1
                 tally.example("mismatch", "%s %x: %s [%s]" % (name, rva, "; ".join(problems), text))
+        elif tag == "F":
+            counts["functions"] += 1
         elif tag == "X":
             rva, hex_bytes = int(fields[1], 16), fields[-1]
             status = " ".join(fields[2:-1])
@@ -194,9 +198,21 @@ def compare_image(name, lines, listing, tally):
                                          "decodes it" if real else "does not")
             tally.refusals[key] += 1
             if vector:
-                tally.counts["VEX/EVEX refusals"] += 1
+                counts["VEX/EVEX refusals"] += 1
             tally.example("refusal", "%s %x %s: %s [%s]" % (name, rva, status, hex_bytes,
                                                            theirs[1] if theirs else "no objdump line"))
+        elif tag == "E":
+            counts["damaged images or entries"] += 1
+            tally.example("damaged", "%s: %s" % (name, line[2:]))
+        elif tag == "U":
+            counts["functions outside the file"] += 1
+    counts["VEX"] = counts.pop("v", 0)
+    counts["EVEX"] = counts.pop("e", 0)
+    legacy = counts.pop("l", 0)
+    counts["compared"] = legacy + counts["VEX"] + counts["EVEX"]
+    counts["instructions"] = (counts["compared"] + counts["not aligned with objdump"]
+                              + counts["objdump (bad) where we decode"])
+    tally.counts.update(counts)
 
 
 def fmt(value):
@@ -242,12 +258,12 @@ def main():
                     continue
                 compare_image(os.path.basename(path), lines, objdump_listing(path, base), tally)
 
-    for kind in ("mismatch", "refusal", "objdump (bad)", "not aligned", "unreadable"):
+    for kind in ("mismatch", "refusal", "objdump (bad)", "not aligned", "damaged"):
         for text in tally.examples.get(kind, []):
             print("%s: %s" % (kind, text))
     order = ["images", "functions", "functions outside the file", "instructions", "compared", "VEX", "EVEX",
              "RIP-relative", "relative branches", "mismatches", "objdump (bad) where we decode",
-             "not aligned with objdump", "VEX/EVEX refusals", "unreadable images", "not PE32+ (skipped)"]
+             "not aligned with objdump", "VEX/EVEX refusals", "damaged images or entries", "not PE32+ (skipped)"]
     for key in order:
         print("%-32s %d" % (key, tally.counts[key]))
     for key, count in sorted(tally.refusals.items()):

@@ -4,8 +4,8 @@
 // Usage: decoder_corpus_listing <output file> <image>...
 // Output, one line each, numbers in hex:
 //   P <image path>                       an image follows
-//   E <reason>                           the image cannot be read
-//   F <begin rva> <end rva>              a function; its instructions follow
+//   E <reason>                           the image, or an entry of its exception table, is damaged
+//   F <begin rva> <end rva>              a function; its instructions follow (none when empty)
 //   I <rva> <length> <encoding> [R <target rva>] [B <target rva>]
 //                                        encoding l/v/e; R: the RIP-relative operand's address,
 //                                        B: the relative branch's target
@@ -37,32 +37,57 @@ char encoding_letter(InstructionEncoding encoding) {
     return '?';
 }
 
-// RVAs are 32-bit; targets are printed as the processor computes them, mod 2^32 only when the
+// Builds each line in memory: printf under Wine costs more than the decoding.
+struct Line {
+    std::string& text;
+
+    Line& hex(std::uint32_t value) {
+        char digits[8];
+        int count = 0;
+        do {
+            digits[count++] = "0123456789abcdef"[value & 15];
+            value >>= 4;
+        } while (value != 0);
+        while (count > 0) text.push_back(digits[--count]);
+        return *this;
+    }
+    Line& put(const char* words) {
+        text.append(words);
+        return *this;
+    }
+    Line& put(char c) {
+        text.push_back(c);
+        return *this;
+    }
+};
+
+// RVAs are 32-bit; a target is printed as the processor computes it, mod 2^32 only when the
 // arithmetic leaves that range (which a real image never does).
 std::uint32_t target_rva(std::uint32_t next_rva, std::int64_t displacement) {
     return static_cast<std::uint32_t>(static_cast<std::int64_t>(next_rva) + displacement);
 }
 
-void list_function(std::FILE* out, const std::uint8_t* code, std::uint32_t begin, std::uint32_t size) {
+void list_function(std::string& text, const std::uint8_t* code, std::uint32_t begin, std::uint32_t size) {
+    Line line{text};
     std::uint32_t offset = 0;
     while (offset < size) {
         Instruction ins;
         const DecodeStatus status = hook_engine::decode_instruction(code + offset, size - offset, ins);
         const std::uint32_t rva = begin + offset;
         if (status != DecodeStatus::decoded) {
-            std::fprintf(out, "X %x %s ", rva, hook_engine::decode_status_name(status));
+            line.put("X ").hex(rva).put(' ').put(hook_engine::decode_status_name(status)).put(' ');
             for (std::uint32_t i = 0; i < hook_engine::max_instruction_length && offset + i < size; ++i) {
-                std::fprintf(out, "%02x", code[offset + i]);
+                line.put("0123456789abcdef"[code[offset + i] >> 4]).put("0123456789abcdef"[code[offset + i] & 15]);
             }
-            std::fputc('\n', out);
+            line.put('\n');
             return;
         }
         const std::uint32_t next = rva + ins.length;
-        std::fprintf(out, "I %x %x %c", rva, ins.length, encoding_letter(ins.encoding));
+        line.put("I ").hex(rva).put(' ').hex(ins.length).put(' ').put(encoding_letter(ins.encoding));
         if (ins.rip_relative) {
             std::int32_t displacement = 0;
             std::memcpy(&displacement, code + offset + ins.displacement_offset, sizeof displacement);
-            std::fprintf(out, " R %x", target_rva(next, displacement));
+            line.put(" R ").hex(target_rva(next, displacement));
         }
         if (ins.branch_size != 0) {
             std::int32_t displacement = 0;
@@ -71,14 +96,16 @@ void list_function(std::FILE* out, const std::uint8_t* code, std::uint32_t begin
             } else {
                 std::memcpy(&displacement, code + offset + ins.branch_offset, sizeof displacement);
             }
-            std::fprintf(out, " B %x", target_rva(next, displacement));
+            line.put(" B ").hex(target_rva(next, displacement));
         }
-        std::fputc('\n', out);
+        line.put('\n');
         offset += ins.length;
     }
 }
 
 void list_image(std::FILE* out, const PeImage& image) {
+    std::string text;
+    Line line{text};
     const std::uint32_t count = image.runtimeFunctions.size / sizeof(IMAGE_RUNTIME_FUNCTION_ENTRY);
     for (std::uint32_t i = 0; i < count; ++i) {
         IMAGE_RUNTIME_FUNCTION_ENTRY entry{};
@@ -86,25 +113,29 @@ void list_image(std::FILE* out, const PeImage& image) {
         const std::uint64_t entry_rva = image.runtimeFunctions.rva + std::uint64_t{i} * sizeof entry;
         if (entry_rva > 0xFFFFFFFFu ||
             !file_offset_of_range(image, static_cast<std::uint32_t>(entry_rva), sizeof entry, &entry_offset)) {
-            std::fprintf(out, "E exception table outside the file\n");
-            return;
+            line.put("E exception table outside the file\n");
+            break;
         }
         std::memcpy(&entry, image.bytes.data() + entry_offset, sizeof entry);
-        if (entry.EndAddress <= entry.BeginAddress) {
-            std::fprintf(out, "E function entry with its end before its start\n");
+        const std::uint32_t begin = entry.BeginAddress, end = entry.EndAddress;
+        if (end < begin) {
+            line.put("E function entry with its end before its start\n");
             continue;
         }
-        const std::uint32_t size = entry.EndAddress - entry.BeginAddress;
+        // Toolchains leave empty entries (begin == end) for functions that were folded away.
         std::uint32_t code_offset = 0;
-        if (!file_offset_of_range(image, entry.BeginAddress, size, &code_offset)) {
-            std::fprintf(out, "U %lx %lx\n", static_cast<unsigned long>(entry.BeginAddress),
-                         static_cast<unsigned long>(entry.EndAddress));
+        if (end > begin && !file_offset_of_range(image, begin, end - begin, &code_offset)) {
+            line.put("U ").hex(begin).put(' ').hex(end).put('\n');
             continue;
         }
-        std::fprintf(out, "F %lx %lx\n", static_cast<unsigned long>(entry.BeginAddress),
-                     static_cast<unsigned long>(entry.EndAddress));
-        list_function(out, image.bytes.data() + code_offset, entry.BeginAddress, size);
+        line.put("F ").hex(begin).put(' ').hex(end).put('\n');
+        if (end > begin) list_function(text, image.bytes.data() + code_offset, begin, end - begin);
+        if (text.size() > (1u << 20)) {
+            std::fwrite(text.data(), 1, text.size(), out);
+            text.clear();
+        }
     }
+    std::fwrite(text.data(), 1, text.size(), out);
 }
 
 }  // namespace
