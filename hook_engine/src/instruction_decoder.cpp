@@ -30,7 +30,7 @@ private:
 // Legacy 0F 38: all take ModRM and no immediate.
 constexpr OpcodeSet legacy_0f38 = {
     {0x00, 0x0B}, {0x10, 0x10}, {0x14, 0x15}, {0x17, 0x17}, {0x1C, 0x1E}, {0x20, 0x25}, {0x28, 0x2B},
-    {0x30, 0x35}, {0x37, 0x41}, {0x80, 0x82}, {0xC8, 0xCD}, {0xCF, 0xCF}, {0xD8, 0xD8}, {0xDA, 0xDF},
+    {0x30, 0x35}, {0x37, 0x41}, {0x80, 0x82}, {0xC8, 0xCD}, {0xCF, 0xCF}, {0xD8, 0xD8}, {0xDB, 0xDF},
     {0xF0, 0xF1}, {0xF5, 0xF6}, {0xF8, 0xFC},
 };
 
@@ -46,20 +46,21 @@ constexpr OpcodeSet vex_map1 = {
     {0x90, 0x93}, {0x98, 0x99}, {0xAE, 0xAE}, {0xC2, 0xC2}, {0xC4, 0xC6}, {0xD0, 0xFE},
 };
 
-// VEX map 2 (0F 38): no immediates anywhere.
+// VEX map 2 (0F 38): no immediates anywhere. Left out until an independent disassembler here knows
+// them: SHA512 (CB-CD), SM3/SM4 (DA), AVX-VNNI-INT16 (D2, D3).
 constexpr OpcodeSet vex_map2 = {
     {0x00, 0x0F}, {0x13, 0x13}, {0x16, 0x1A}, {0x1C, 0x1E}, {0x20, 0x25}, {0x28, 0x41}, {0x45, 0x47},
     {0x49, 0x49}, {0x4B, 0x4B}, {0x50, 0x53}, {0x58, 0x5A}, {0x5C, 0x5C}, {0x5E, 0x5E}, {0x6C, 0x6C},
     {0x72, 0x72}, {0x78, 0x79}, {0x8C, 0x8C}, {0x8E, 0x8E}, {0x90, 0x93}, {0x96, 0x9F}, {0xA6, 0xAF},
-    {0xB0, 0xB1}, {0xB4, 0xBF}, {0xCB, 0xCD}, {0xCF, 0xCF}, {0xD2, 0xD3}, {0xDA, 0xDF}, {0xE0, 0xEF},
-    {0xF2, 0xF3}, {0xF5, 0xF7},
+    {0xB0, 0xB1}, {0xB4, 0xBF}, {0xCF, 0xCF}, {0xDB, 0xDF}, {0xE0, 0xEF}, {0xF2, 0xF3}, {0xF5, 0xF7},
 };
 
-// VEX map 3 (0F 3A): every opcode takes imm8 (is4 register operands included).
+// VEX map 3 (0F 3A): every opcode takes imm8 (is4 register operands included); SM3's DE is left
+// out as in map 2.
 constexpr OpcodeSet vex_map3 = {
     {0x00, 0x02}, {0x04, 0x06}, {0x08, 0x0F}, {0x14, 0x19}, {0x1D, 0x1D}, {0x20, 0x22}, {0x30, 0x33},
     {0x38, 0x39}, {0x40, 0x42}, {0x44, 0x44}, {0x46, 0x46}, {0x48, 0x4C}, {0x5C, 0x5F}, {0x60, 0x63},
-    {0x68, 0x6F}, {0x78, 0x7F}, {0xCE, 0xCF}, {0xDE, 0xDF}, {0xF0, 0xF0},
+    {0x68, 0x6F}, {0x78, 0x7F}, {0xCE, 0xCF}, {0xDF, 0xDF}, {0xF0, 0xF0},
 };
 
 constexpr OpcodeSet evex_map1 = {
@@ -321,6 +322,20 @@ bool apply_group_rules(std::uint8_t op, std::uint8_t modrm, OpcodeForm& form) {
     }
 }
 
+// ModRM.reg values that the 0F-map groups define (shift-by-immediate groups 12-14, bit test group 8,
+// VEX's ldmxcsr/stmxcsr group 15), in every encoding that has them.
+bool map1_group_allows(InstructionEncoding encoding, std::uint8_t op, std::uint8_t modrm) {
+    const std::uint8_t reg = (modrm >> 3) & 7;
+    switch (op) {
+    case 0x71: return reg == 2 || reg == 4 || reg == 6;
+    case 0x72: return reg == 2 || reg == 4 || reg == 6 || (encoding == InstructionEncoding::evex && reg <= 1);
+    case 0x73: return reg == 2 || reg == 3 || reg == 6 || reg == 7;
+    case 0xBA: return encoding != InstructionEncoding::legacy || reg >= 4;
+    case 0xAE: return encoding == InstructionEncoding::legacy || ((reg == 2 || reg == 3) && (modrm >> 6) != 3);
+    default: return true;
+    }
+}
+
 std::size_t immediate_size(Immediate immediate, bool operand16, bool address32, bool rex_w) {
     switch (immediate) {
     case Immediate::none: return 0;
@@ -516,6 +531,9 @@ DecodeStatus decode_vector(Cursor& in, std::uint8_t escape, const Prefixes& pref
     const OpcodeForm form = evex ? evex_form(map, op) : vex_form(map, op);
     if (!form.valid) return DecodeStatus::invalid_opcode;
     if (form.has_modrm) {
+        std::uint8_t modrm = 0;
+        if (!in.peek(modrm)) return DecodeStatus::cut_off;
+        if (map == 1 && !map1_group_allows(result.encoding, op, modrm)) return DecodeStatus::invalid_opcode;
         const DecodeStatus operands = decode_operands(in, form, ext, prefixes.address32, evex, result);
         if (operands != DecodeStatus::decoded) return operands;
     }
@@ -578,6 +596,9 @@ DecodeStatus decode(Cursor& in, Instruction& result) {
         std::uint8_t modrm = 0;
         if (!in.peek(modrm)) return DecodeStatus::cut_off;
         if (result.opcode_map == 0 && !apply_group_rules(op, modrm, form)) return DecodeStatus::invalid_opcode;
+        if (result.opcode_map == 1 && !map1_group_allows(InstructionEncoding::legacy, op, modrm)) {
+            return DecodeStatus::invalid_opcode;
+        }
         // extrq with immediates has a register operand and /0 only.
         if (form.immediate == Immediate::two_bytes && simd_prefix_of(prefixes) == 0x66 && modrm < 0xC0) {
             return DecodeStatus::invalid_opcode;
