@@ -53,3 +53,12 @@ port_sample_asm_switch:
 .Lindex:
         .byte   0, 1, 2, 3, 4, 4, 2, 1
 .seh_endproc
+
+// A function with an instruction the decoder refuses (3DNow! pfadd): its range is undecodable.
+        .globl  port_sample_3dnow
+        .p2align 4
+port_sample_3dnow:
+        mov     eax, ecx
+        add     eax, 3
+        .byte   0x0f, 0x0f, 0xc1, 0x9e
+        ret

@@ -67,11 +67,13 @@ def relinked_pair(tool, work, maps):
     old, new = maps["old"], maps["new"]
     names = ["leaf_mix", "sample_switch", "sample_data", "sample_calls", "sample_strings",
              "twin_plain_a", "twin_plain_b", "twin_text_alpha", "twin_text_beta", "sample_entry",
-             "port_sample_asm_switch"]
+             "port_sample_asm_switch", "port_sample_3dnow"]
     ranges = write(os.path.join(work, "pair.ranges"), "# the pair's functions\n\n" + fixture.ranges_text(old, names))
     signatures = os.path.join(work, "pair.sig")
-    code, _, err = tool("learn", ("path", os.path.join(work, "old.exe")), "--ranges", ranges, "--output", ("path", signatures))
+    code, out, err = tool("learn", ("path", os.path.join(work, "old.exe")), "--ranges", ranges, "--output", ("path", signatures))
     check(code == 0, f"learn succeeds, got {code}: {err}")
+    # The 3DNow! instruction follows `mov eax, ecx` (2 bytes) and `add eax, 3` (3 bytes).
+    check(out == "11\tundecodable\t+0x5\n", f"learn names the range it cannot decode and where, got {out!r}")
     new_exe = os.path.join(work, "new.exe")
     code, out, err = tool("find", "--new", ("path", new_exe), "--signatures", ("path", signatures))
     found = lines_by_index(out)
@@ -87,6 +89,7 @@ def relinked_pair(tool, work, maps):
     check(changed[:2] == ["changed", f"0x{new['sample_entry'][0]:08X}"] and len(changed) == 4 and
           re.fullmatch(r"\+0x[0-9a-f]+ old [0-9a-f ]+ new [0-9a-f ]+", changed[3]) is not None,
           f"sample_entry is changed at its new place with its first difference, got {changed}")
+    check(found.get(11) == ["undecodable", "+0x5"], f"an undecodable range is reported where, got {found.get(11)}")
     check("{" not in out, "no table entry is printed while ranges are not all exact")
 
     # The same with the ranges learned on the fly from the old executable.

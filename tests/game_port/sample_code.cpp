@@ -59,10 +59,11 @@ __declspec(noinline) int twin_text_alpha(int x) { return kAlpha[x & 15] * 7 + kA
 __declspec(noinline) int twin_text_beta(int x) { return kBeta[x & 15] * 7 + kBeta[(x + 1) & 15]; }
 
 int port_sample_asm_switch(int selector);
+int port_sample_3dnow(int value);
 
 int sample_entry() {
     return sample_calls(5) + sample_strings(9) + twin_plain_a(1) + twin_plain_b(2) + twin_text_alpha(3) + twin_text_beta(4) +
-           port_sample_asm_switch(2)
+           port_sample_asm_switch(2) + port_sample_3dnow(1)
 #if defined(LAYOUT_B)
            + layout_filler_two(3)
 #endif

@@ -4,9 +4,10 @@
 //   game_port find --new <exe> (--signatures <file> | --old <exe> (--build <label> | --ranges <file>))
 //                  [--label <label>] [--accept <index>=<rva>]... [--output <file>]
 //
-// find prints one tab-separated line per range (exact, changed, ambiguous, missing, undecodable,
-// accepted) and, when the ranges are the ten roles and all were found exactly or accepted, the new
-// known-build table entry. Exit 0: every range exact or accepted; 1: not; 2: an input cannot be
+// learn writes the signature file and prints `<index>\tundecodable\t+<offset>` for each range it
+// cannot decode. find prints one tab-separated line per range (exact, changed, ambiguous, missing,
+// undecodable, accepted) and, when the ranges are the ten roles and all were found exactly or
+// accepted, the new known-build table entry. Exit 0: every range exact or accepted; 1: not; 2: an input cannot be
 // used or the command line is wrong (one line on stderr).
 #include <windows.h>
 
@@ -161,6 +162,14 @@ bool learn(const Request& request, Unusable* failure) {
     if (!range_requests(request, &ranges, failure) || !learn_all(request.learnExe, ranges, &signatures, failure)) {
         return false;
     }
+    // The maintainer learns at once which ranges find will call undecodable.
+    std::string notes;
+    for (const RangeSignature& s : signatures) {
+        if (!s.code.undecodable) continue;
+        char offset[16];
+        std::snprintf(offset, sizeof offset, "+0x%x", unsigned(s.code.undecodableOffset));
+        notes += std::to_string(s.index) + "\tundecodable\t" + offset + "\n";
+    }
     std::string text;
     if (!signature_text(signatures, &text)) {
         failure->reason = "SHA-256 is not available";
@@ -170,7 +179,7 @@ bool learn(const Request& request, Unusable* failure) {
         failure->reason = "cannot write " + utf8(request.options.at(L"--output"));
         return false;
     }
-    return true;
+    return write_output(L"", notes);
 }
 
 bool plain_label(const std::string& label) {
