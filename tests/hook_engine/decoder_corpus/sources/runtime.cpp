@@ -3,11 +3,6 @@
 
 extern "C" int _fltused = 0;
 
-extern "C" void corpus_observe(const void* value) {
-    static const void* volatile last;
-    last = value;
-}
-
 extern "C" void* memset(void* destination, int value, size_t count) {
     volatile u8* out = static_cast<u8*>(destination);
     for (size_t i = 0; i < count; ++i) out[i] = static_cast<u8>(value);
