@@ -27,18 +27,42 @@ private:
     std::uint64_t bits_[4] = {};
 };
 
-// Legacy 0F 38: all take ModRM and no immediate.
+// Legacy 0F 38: all take ModRM and no immediate; which mandatory prefix each needs is below.
 constexpr OpcodeSet legacy_0f38 = {
     {0x00, 0x0B}, {0x10, 0x10}, {0x14, 0x15}, {0x17, 0x17}, {0x1C, 0x1E}, {0x20, 0x25}, {0x28, 0x2B},
     {0x30, 0x35}, {0x37, 0x41}, {0x80, 0x82}, {0xC8, 0xCD}, {0xCF, 0xCF}, {0xD8, 0xD8}, {0xDB, 0xDF},
     {0xF0, 0xF1}, {0xF5, 0xF6}, {0xF8, 0xFC},
 };
+constexpr OpcodeSet legacy_0f38_mmx_or_sse = {{0x00, 0x0B}, {0x1C, 0x1E}};  // no prefix or 66
+constexpr OpcodeSet legacy_0f38_no_prefix = {{0xC8, 0xCD}, {0xF9, 0xF9}};   // SHA, movdiri
+constexpr OpcodeSet legacy_0f38_f3 = {{0xD8, 0xD8}, {0xFA, 0xFB}};          // Key Locker
+constexpr OpcodeSet legacy_0f38_any = {{0xF8, 0xF8}, {0xFC, 0xFC}};         // movdir64b/enqcmd, RAO-INT
 
-// Legacy 0F 3A: all take ModRM and imm8.
+// Legacy 0F 3A: all take ModRM and imm8, and 66 but for the three below.
 constexpr OpcodeSet legacy_0f3a = {
     {0x08, 0x0F}, {0x14, 0x17}, {0x20, 0x22}, {0x40, 0x42}, {0x44, 0x44}, {0x60, 0x63}, {0xCC, 0xCC},
     {0xCE, 0xCF}, {0xDF, 0xDF},
 };
+
+// Whether the mandatory prefix in force (66, F2, F3 or 0) defines the 0F 38 / 0F 3A opcode.
+bool legacy_three_byte_prefix_allows(bool map3, std::uint8_t op, std::uint8_t simd_prefix) {
+    if (map3) {
+        if (op == 0x0F) return simd_prefix == 0 || simd_prefix == 0x66;  // palignr mm / xmm
+        if (op == 0xCC) return simd_prefix == 0;                         // sha1rnds4
+        return simd_prefix == 0x66;
+    }
+    if (legacy_0f38_mmx_or_sse.contains(op)) return simd_prefix == 0 || simd_prefix == 0x66;
+    if (legacy_0f38_no_prefix.contains(op)) return simd_prefix == 0;
+    if (legacy_0f38_f3.contains(op)) return simd_prefix == 0xF3;
+    if (legacy_0f38_any.contains(op)) return true;
+    switch (op) {
+    case 0xF0: case 0xF1: return simd_prefix != 0xF3;                   // movbe, crc32 (F2)
+    case 0xF6: return simd_prefix != 0xF2;                              // wrss, adcx (66), adox (F3)
+    case 0xDC: case 0xDD: case 0xDE: case 0xDF:                         // AES (66), Key Locker (F3)
+        return simd_prefix == 0x66 || simd_prefix == 0xF3;
+    default: return simd_prefix == 0x66;
+    }
+}
 
 // VEX map 1 (0F), including the VEX-encoded opmask instructions (41-4B, 90-99).
 constexpr OpcodeSet vex_map1 = {
@@ -584,6 +608,7 @@ DecodeStatus decode(Cursor& in, Instruction& result) {
             result.opcode_map = map3 ? 3 : 2;
             if (!in.next(op)) return DecodeStatus::cut_off;
             form = map3 ? set_form(legacy_0f3a, op, Immediate::byte) : set_form(legacy_0f38, op, Immediate::none);
+            if (!legacy_three_byte_prefix_allows(map3, op, simd_prefix_of(prefixes))) form = invalid_form();
         } else {
             result.opcode_map = 1;
             form = two_byte_form(op, simd_prefix_of(prefixes));
@@ -600,7 +625,7 @@ DecodeStatus decode(Cursor& in, Instruction& result) {
             return DecodeStatus::invalid_opcode;
         }
         // extrq with immediates has a register operand and /0 only.
-        if (form.immediate == Immediate::two_bytes && simd_prefix_of(prefixes) == 0x66 && modrm < 0xC0) {
+        if (form.immediate == Immediate::two_bytes && simd_prefix_of(prefixes) == 0x66 && (modrm & 0xF8) != 0xC0) {
             return DecodeStatus::invalid_opcode;
         }
         const DecodeStatus operands = decode_operands(in, form, ext, prefixes.address32, false, result);
