@@ -85,7 +85,10 @@ struct Instruction {
     std::uint8_t condition = 0;            // condition code (low nibble) of a conditional jump
 };
 
-// Decodes the instruction at `code`, reading no more than `available` bytes.
+// Decodes the instruction at `code`, reading no more than `available` bytes; `out` is written only
+// when the status is `decoded`. An opcode is taken when its map (and, for the legacy 0F 38 / 0F 3A
+// maps and the 0F groups, its mandatory prefix or ModRM.reg) defines it; a VEX/EVEX pp/W/L
+// combination the manuals leave undefined still decodes with the length its map gives.
 DecodeStatus decode_instruction(const std::uint8_t* code, std::size_t available, Instruction& out);
 
 }  // namespace hook_engine
