@@ -48,11 +48,14 @@ struct MemoryOperand {
     std::int8_t index = no_register;
     bool vector_index = false;
     std::uint8_t scale = 1;          // 1, 2, 4 or 8
-    // Sign-extended as encoded. An EVEX disp8 is the processor's displacement divided by the
-    // operand's size N (per-opcode tuple tables, not implemented here): compressed_displacement
-    // says the value is that raw disp8, not bytes.
+    // As the processor uses it, sign-extended. An EVEX disp8 is compressed (compressed_displacement):
+    // the processor multiplies it by N, which the instruction's tuple type gives (vector, part of it,
+    // element or fixed size); displacement_scale is that N and the displacement is disp8*N. For a
+    // form the decoder's tuple tables do not know, displacement_scale is 0 and the displacement is
+    // the raw disp8.
     std::int64_t displacement = 0;
     bool compressed_displacement = false;
+    std::uint8_t displacement_scale = 1;
 };
 
 struct Instruction {

@@ -260,8 +260,9 @@ constexpr std::int8_t rip = hook_engine::rip_register;
 
 MemoryOperand no_memory() { return MemoryOperand{}; }
 
+// `disp8_scale`: N of an EVEX disp8*N (0: not compressed).
 MemoryOperand memory(std::int8_t base, std::int8_t index, std::uint8_t scale, std::int64_t displacement,
-                     bool vector_index = false, bool compressed = false) {
+                     bool vector_index = false, std::uint8_t disp8_scale = 0) {
     MemoryOperand m;
     m.present = true;
     m.base = base;
@@ -269,7 +270,8 @@ MemoryOperand memory(std::int8_t base, std::int8_t index, std::uint8_t scale, st
     m.vector_index = vector_index;
     m.scale = scale;
     m.displacement = displacement;
-    m.compressed_displacement = compressed;
+    m.compressed_displacement = disp8_scale != 0;
+    m.displacement_scale = disp8_scale != 0 ? disp8_scale : 1;
     return m;
 }
 
@@ -306,14 +308,28 @@ const FieldCase field_cases[] = {
      vex, 2, 0x90, 4, 0, false, memory(0, 12, 4, 0, true), 0, 0, 0, 0, 0, 0},
     {"vgatherdps ymm0, [rax+ymm4*4], ymm2 (VSIB index 4 is a register)", {0xC4, 0xE2, 0x6D, 0x92, 0x04, 0xA0},
      vex, 2, 0x92, 4, 0, false, memory(0, 4, 4, 0, true), 0, 0, 0, 0, 0, 0},
-    {"vmovaps zmm24, [rcx+2*64] (EVEX R and R', disp8)", {0x62, 0x61, 0x7C, 0x48, 0x28, 0x41, 0x02},
-     evex, 1, 0x28, 5, 24, false, memory(1, none, 1, 2, false, true), 6, 1, 0, 0, 0, 0},
+    {"vmovaps zmm24, [rcx+2*64] (EVEX R and R', disp8 of a full vector)", {0x62, 0x61, 0x7C, 0x48, 0x28, 0x41, 0x02},
+     evex, 1, 0x28, 5, 24, false, memory(1, none, 1, 128, false, 64), 6, 1, 0, 0, 0, 0},
+    {"vmovaps xmm0, [rcx-16] (disp8 of a 16-byte vector)", {0x62, 0xF1, 0x7C, 0x08, 0x28, 0x41, 0xFF},
+     evex, 1, 0x28, 5, 0, false, memory(1, none, 1, -16, false, 16), 6, 1, 0, 0, 0, 0},
+    {"vaddps zmm0, zmm1, [rax+8]{1to16} (disp8 of a broadcast element)", {0x62, 0xF1, 0x74, 0x58, 0x58, 0x40, 0x02},
+     evex, 1, 0x58, 5, 0, false, memory(0, none, 1, 8, false, 4), 6, 1, 0, 0, 0, 0},
+    {"vaddsd xmm0, xmm1, [rax+8] (disp8 of a scalar)", {0x62, 0xF1, 0xF7, 0x08, 0x58, 0x40, 0x01},
+     evex, 1, 0x58, 5, 0, true, memory(0, none, 1, 8, false, 8), 6, 1, 0, 0, 0, 0},
+    {"vpmovzxbq zmm0, [rax+16] (disp8 of an eighth of the vector)", {0x62, 0xF2, 0x7D, 0x48, 0x32, 0x40, 0x02},
+     evex, 2, 0x32, 5, 0, false, memory(0, none, 1, 16, false, 8), 6, 1, 0, 0, 0, 0},
+    {"vbroadcasti32x4 zmm0, [rax+32] (disp8 of a fixed 16 bytes)", {0x62, 0xF2, 0x7D, 0x48, 0x5A, 0x40, 0x02},
+     evex, 2, 0x5A, 5, 0, false, memory(0, none, 1, 32, false, 16), 6, 1, 0, 0, 0, 0},
+    {"vmovddup xmm0, [rax+8] (disp8 of movddup's 8 bytes)", {0x62, 0xF1, 0xFF, 0x08, 0x12, 0x40, 0x01},
+     evex, 1, 0x12, 5, 0, true, memory(0, none, 1, 8, false, 8), 6, 1, 0, 0, 0, 0},
+    {"vaddph zmm0, zmm1, [rax+2]{1to32} (FP16 map 5 broadcast)", {0x62, 0xF5, 0x74, 0x58, 0x58, 0x40, 0x01},
+     evex, 5, 0x58, 5, 0, false, memory(0, none, 1, 2, false, 2), 6, 1, 0, 0, 0, 0},
     {"vmovapd zmm0, [r8+r9*8+0x1000] (EVEX B, X, W, disp32)", {0x62, 0x91, 0xFD, 0x48, 0x28, 0x84, 0xC8, 0x00, 0x10, 0x00, 0x00},
      evex, 1, 0x28, 5, 0, true, memory(8, 9, 8, 0x1000), 7, 4, 0, 0, 0, 0},
     {"vaddps zmm0, zmm1, [rip+0x40] (EVEX RIP-relative)", {0x62, 0xF1, 0x74, 0x48, 0x58, 0x05, 0x40, 0x00, 0x00, 0x00},
      evex, 1, 0x58, 5, 0, false, memory(rip, none, 1, 0x40), 6, 4, 0, 0, 0, 0},
     {"vpternlogd zmm0, zmm1, [rax-64], 0x96 (EVEX imm8 after disp8)", {0x62, 0xF3, 0x75, 0x48, 0x25, 0x40, 0xFF, 0x96},
-     evex, 3, 0x25, 5, 0, false, memory(0, none, 1, -1, false, true), 6, 1, 7, 1, 0, 0},
+     evex, 3, 0x25, 5, 0, false, memory(0, none, 1, -64, false, 64), 6, 1, 7, 1, 0, 0},
     {"vpscatterdd [rax+zmm20*4]{k1}, zmm0 (VSIB with EVEX.V')", {0x62, 0xF2, 0x7D, 0x41, 0xA0, 0x04, 0xA0},
      evex, 2, 0xA0, 5, 0, false, memory(0, 20, 4, 0, true), 0, 0, 0, 0, 0, 0},
 };
@@ -338,6 +354,7 @@ TEST_P(FieldForm, ReportsEveryField) {
     EXPECT_EQ(ins.memory.scale, c.memory.scale);
     EXPECT_EQ(ins.memory.displacement, c.memory.displacement);
     EXPECT_EQ(ins.memory.compressed_displacement, c.memory.compressed_displacement);
+    EXPECT_EQ(ins.memory.displacement_scale, c.memory.displacement_scale);
     EXPECT_EQ(ins.rip_relative, c.memory.base == rip);
     EXPECT_EQ(ins.displacement_offset, c.displacement_offset);
     EXPECT_EQ(ins.displacement_size, c.displacement_size);

@@ -96,6 +96,17 @@ def objdump_listing(path, base):
     return listing
 
 
+MEMORY_OPERAND = re.compile(r"(-?0x[0-9a-f]+)?\(%")
+
+
+def memory_displacement(text):
+    """The displacement of the first memory operand objdump prints (0 when it prints none)."""
+    match = MEMORY_OPERAND.search(text)
+    if match is None:
+        return None
+    return int(match.group(1), 16) if match.group(1) else 0
+
+
 def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
@@ -167,14 +178,26 @@ def compare_image(name, lines, listing, tally):
                 continue
             length = int(fields[2], 16)
             rip = branch = None
-            if len(fields) > 4:
-                for i in range(4, len(fields) - 1, 2):
-                    if fields[i] == "R":
-                        rip = int(fields[i + 1], 16)
-                        counts["RIP-relative"] += 1
-                    else:
-                        branch = int(fields[i + 1], 16)
-                        counts["relative branches"] += 1
+            i = 4
+            while i < len(fields):
+                if fields[i] == "R":
+                    rip = int(fields[i + 1], 16)
+                    counts["RIP-relative"] += 1
+                    i += 2
+                elif fields[i] == "B":
+                    branch = int(fields[i + 1], 16)
+                    counts["relative branches"] += 1
+                    i += 2
+                else:  # D <displacement> <N>
+                    counts["EVEX disp8*N"] += 1
+                    theirs_displacement = memory_displacement(text)
+                    if int(fields[i + 2], 16) == 0:
+                        counts["EVEX disp8 of unknown N"] += 1
+                    elif theirs_displacement != int(fields[i + 1], 16):
+                        counts["mismatches"] += 1
+                        tally.example("mismatch", "%s %x: displacement %s, objdump %s [%s]" % (
+                            name, rva, fields[i + 1], fmt(theirs_displacement), text))
+                    i += 3
             counts[fields[3]] += 1
             if length != their_length or rip != their_rip or branch != their_branch:
                 problems = []
@@ -262,7 +285,7 @@ def main():
         for text in tally.examples.get(kind, []):
             print("%s: %s" % (kind, text))
     order = ["images", "functions", "functions outside the file", "instructions", "compared", "VEX", "EVEX",
-             "RIP-relative", "relative branches", "mismatches", "objdump (bad) where we decode",
+             "RIP-relative", "relative branches", "EVEX disp8*N", "EVEX disp8 of unknown N", "mismatches", "objdump (bad) where we decode",
              "not aligned with objdump", "VEX/EVEX refusals", "damaged images or entries", "not PE32+ (skipped)"]
     for key in order:
         print("%-32s %d" % (key, tally.counts[key]))

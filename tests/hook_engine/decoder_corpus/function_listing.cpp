@@ -6,8 +6,9 @@
 //   P <image path>                       an image follows
 //   E <reason>                           the image, or an entry of its exception table, is damaged
 //   F <begin rva> <end rva>              a function; its instructions follow (none when empty)
-//   I <rva> <length> <encoding> [R <target rva>] [B <target rva>]
+//   I <rva> <length> <encoding> [R <target rva>] [D <displacement> <N>] [B <target rva>]
 //                                        encoding l/v/e; R: the RIP-relative operand's address,
+//                                        D: an EVEX disp8*N as the processor uses it, and N,
 //                                        B: the relative branch's target
 //   X <rva> <status name> <bytes>        decoding stopped in this function (up to 15 bytes)
 //   U <begin rva> <end rva>              the function's bytes are not in the file
@@ -88,6 +89,12 @@ void list_function(std::string& text, const std::uint8_t* code, std::uint32_t be
             std::int32_t displacement = 0;
             std::memcpy(&displacement, code + offset + ins.displacement_offset, sizeof displacement);
             line.put(" R ").hex(target_rva(next, displacement));
+        }
+        if (ins.memory.compressed_displacement) {
+            // The displacement as the processor uses it (EVEX disp8*N); N 0: not known.
+            const std::int64_t value = ins.memory.displacement;
+            line.put(" D ").put(value < 0 ? "-" : "").hex(static_cast<std::uint32_t>(value < 0 ? -value : value));
+            line.put(' ').hex(ins.memory.displacement_scale);
         }
         if (ins.branch_size != 0) {
             std::int32_t displacement = 0;
