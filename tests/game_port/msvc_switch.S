@@ -1,6 +1,7 @@
 // A switch in the form MSVC emits for x64: the image base in a register, a byte index table and a
-// table of 4-byte image-relative case addresses inside the function, after its code. MOVED_LABEL
-// makes case 3 share case 1's code: only the table differs.
+// table of 4-byte image-relative case addresses inside the function, after its code; one case reads
+// data through the image base too. MOVED_LABEL makes case 3 share case 1's code: only the table
+// differs.
         .intel_syntax noprefix
         .text
         .globl  port_sample_asm_switch
@@ -28,7 +29,7 @@ port_sample_asm_switch:
         add     rsp, 8
         ret
 .Lcase2:
-        mov     eax, 322
+        mov     eax, dword ptr [rdx + port_sample_values@IMGREL + 8]
         add     rsp, 8
         ret
 .Lcase3:
@@ -62,3 +63,8 @@ port_sample_3dnow:
         add     eax, 3
         .byte   0x0f, 0x0f, 0xc1, 0x9e
         ret
+
+        .data
+        .p2align 2
+port_sample_values:
+        .long   322, 433, 544, 655

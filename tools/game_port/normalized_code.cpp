@@ -116,7 +116,7 @@ NormalizedCode normalize_code(const uint8_t* code, uint32_t rva, uint32_t size) 
         if (in.rip_relative && in.displacement_size == 4) {
             const uint64_t target = next + in.memory.displacement;
             const uint32_t field = offset + in.displacement_offset;
-            if (uint32_t(target) == 0 && in.opcode_map == 0 && in.opcode == 0x8D && in.reg >= 0 && in.reg < 16) {
+            if (target == 0 && in.opcode_map == 0 && in.opcode == 0x8D && in.reg >= 0 && in.reg < 16) {
                 imageBaseRegisters |= 1u << in.reg;
                 put_u32(out.bytes, field, 0);
                 out.fields.push_back(SetAsideField{field, FieldKind::image_base, 0});
@@ -133,16 +133,25 @@ NormalizedCode normalize_code(const uint8_t* code, uint32_t rva, uint32_t size) 
             const uint32_t tableOffset = insideTargets[in.memory.base];
             if (tableOffset >= offset + in.length) tables.emplace(tableOffset, ItemKind::relative_table);
         } else if (in.memory.present && in.displacement_size == 4 && in.memory.base >= 0 && in.memory.base < 16 &&
-                   (imageBaseRegisters & (1u << in.memory.base)) != 0 && in.memory.index != hook_engine::no_register &&
-                   (loads_offset_table(in) || loads_byte_table(in)) && inside(uint64_t(in.memory.displacement), rva, size)) {
-            const uint32_t tableOffset = uint32_t(in.memory.displacement) - rva;
+                   (imageBaseRegisters & (1u << in.memory.base)) != 0) {
+            // [image base + disp32]: the displacement is an RVA. Inside the range it is a switch
+            // table, counted from the range's start; elsewhere it moves with a relink like a
+            // RIP-relative operand.
             const uint32_t field = offset + in.displacement_offset;
-            put_u32(out.bytes, field, tableOffset);
-            out.fields.push_back(SetAsideField{field, FieldKind::table, uint32_t(in.memory.displacement)});
-            if (tableOffset >= offset + in.length) {
-                const bool bytes = loads_byte_table(in);
-                // An index table is checked against the offset table laid out before it.
-                tables.emplace(tableOffset, bytes ? ItemKind::byte_table : ItemKind::offset_table);
+            const uint64_t target = uint64_t(in.memory.displacement);
+            if (in.memory.index != hook_engine::no_register && (loads_offset_table(in) || loads_byte_table(in)) &&
+                inside(target, rva, size)) {
+                const uint32_t tableOffset = uint32_t(target) - rva;
+                put_u32(out.bytes, field, tableOffset);
+                out.fields.push_back(SetAsideField{field, FieldKind::table, uint32_t(target)});
+                if (tableOffset >= offset + in.length) {
+                    const bool bytes = loads_byte_table(in);
+                    // An index table is checked against the offset table laid out before it.
+                    tables.emplace(tableOffset, bytes ? ItemKind::byte_table : ItemKind::offset_table);
+                }
+            } else if (!inside(target, rva, size)) {
+                put_u32(out.bytes, field, 0);
+                out.fields.push_back(SetAsideField{field, FieldKind::data, uint32_t(target)});
             }
         }
         out.items.push_back(CodeItem{offset, in.length, ItemKind::instruction});

@@ -1,9 +1,9 @@
 #pragma once
 // A range of machine code in the form that survives a relink: each instruction as decoded, with
 // the fields a relink rewrites set aside (the 4-byte targets of relative calls and jumps that
-// leave the range, RIP-relative displacements that leave it) and MSVC's switch tables (4-byte
-// image-relative case addresses, byte index tables, inside the function) counted from the range's
-// start. Tables whose entries count from the table itself (clang's form) are stepped over and
+// leave the range, RIP-relative displacements that leave it, displacements added to the image
+// base that `lea r, [rip -> image base]` loaded) and MSVC's switch tables (4-byte image-relative
+// case addresses, byte index tables, inside the function) counted from the range's start. Tables whose entries count from the table itself (clang's form) are stepped over and
 // kept. Everything else is kept: a difference there is a real difference.
 #include <cstdint>
 #include <string>
