@@ -67,7 +67,7 @@ def relinked_pair(tool, work, maps):
     old, new = maps["old"], maps["new"]
     names = ["leaf_mix", "sample_switch", "sample_data", "sample_calls", "sample_strings",
              "twin_plain_a", "twin_plain_b", "twin_text_alpha", "twin_text_beta", "sample_entry",
-             "port_sample_asm_switch", "port_sample_3dnow"]
+             "port_sample_asm_switch", "port_sample_3dnow", "twin_call_mix", "twin_call_other"]
     ranges = write(os.path.join(work, "pair.ranges"), "# the pair's functions\n\n" + fixture.ranges_text(old, names))
     signatures = os.path.join(work, "pair.sig")
     code, out, err = tool("learn", ("path", os.path.join(work, "old.exe")), "--ranges", ranges, "--output", ("path", signatures))
@@ -78,7 +78,7 @@ def relinked_pair(tool, work, maps):
     code, out, err = tool("find", "--new", ("path", new_exe), "--signatures", ("path", signatures))
     found = lines_by_index(out)
     check(code == 1, f"find exits 1 while some range is not exact, got {code}: {err}")
-    for index in (0, 1, 2, 3, 4, 7, 8, 10):
+    for index in (0, 1, 2, 3, 4, 7, 8, 10, 12, 13):
         rva, size = new[names[index]]
         expect_exact(found, index, new_exe, rva, old[names[index]][1], f"relinked {names[index]}")
     twins = f"0x{new['twin_plain_a'][0]:08X},0x{new['twin_plain_b'][0]:08X}"

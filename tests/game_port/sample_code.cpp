@@ -58,11 +58,16 @@ __declspec(noinline) int twin_plain_b(int x) { return (x * 0x2F1) ^ (x >> 5) ^ 0
 __declspec(noinline) int twin_text_alpha(int x) { return kAlpha[x & 15] * 7 + kAlpha[(x + 1) & 15]; }
 __declspec(noinline) int twin_text_beta(int x) { return kBeta[x & 15] * 7 + kBeta[(x + 1) & 15]; }
 
+// Twins whose code is the same but whose callees differ: the called functions tell them apart.
+__declspec(noinline) int leaf_other(int a, int b) { return (a + 977) * (b | 1); }
+__declspec(noinline) int twin_call_mix(int x) { return leaf_mix(x, x >> 2) * 5 + 11; }
+__declspec(noinline) int twin_call_other(int x) { return leaf_other(x, x >> 2) * 5 + 11; }
+
 int port_sample_asm_switch(int selector);
 int port_sample_3dnow(int value);
 
 int sample_entry() {
-    return sample_calls(5) + sample_strings(9) + twin_plain_a(1) + twin_plain_b(2) + twin_text_alpha(3) + twin_text_beta(4) +
+    return sample_calls(5) + sample_strings(9) + twin_plain_a(1) + twin_plain_b(2) + twin_text_alpha(3) + twin_text_beta(4) + twin_call_mix(5) + twin_call_other(6) +
            port_sample_asm_switch(2) + port_sample_3dnow(1)
 #if defined(LAYOUT_B)
            + layout_filler_two(3)
