@@ -230,8 +230,53 @@ def damaged_inputs(tool, work, maps):
           "a refused learn leaves the signature file it was pointed at as it was")
 
 
+def function_table(path):
+    """(begin, end) of every function-table entry of a PE32+ file."""
+    data, found = fixture.sections(path)
+    nt = struct.unpack_from("<I", data, 0x3C)[0]
+    rva, size = struct.unpack_from("<II", data, nt + 24 + 112 + 8 * 3)
+    table = fixture.read(path, rva, size)
+    return [struct.unpack_from("<II", table, 12 * i) for i in range(size // 12)]
+
+
+def instruction_starts(signature_text):
+    """Per learned range: its rva, size and where its items begin, unless it holds a table."""
+    learned = []
+    for block in signature_text.split("\nrange ")[1:]:
+        lines = block.splitlines()
+        _, rva, size = map(int, lines[0].split())
+        items = [line.split() for line in lines if line.startswith("item ")]
+        if items and all(kind == "i" for _, _, _, kind in items):
+            learned.append((rva, size, [int(offset) for _, offset, _, _ in items]))
+    return learned
+
+
+def boundaries_match_objdump(tool, work, maps):
+    """The instructions a learned range is cut into are the ones an independent disassembler sees,
+    on Wine's own ntdll.dll (real compiler output) and on the test executable."""
+    dll = os.path.join(work, "ntdll.dll")
+    shutil.copy(os.environ.get("PORT_TEST_DLL", "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/ntdll.dll"), dll)
+    objdump = os.environ.get("OBJDUMP", "x86_64-w64-mingw32-objdump")
+    for exe in (dll, os.path.join(work, "old.exe")):
+        functions = [(b, e) for b, e in function_table(exe) if 16 <= e - b <= 16384]
+        chosen = functions[:: max(1, len(functions) // 80)][:80]
+        ranges = write(exe + ".ranges", "".join(f"{i} 0x{b:x} {e - b}\n" for i, (b, e) in enumerate(chosen)))
+        code, _, err = tool("learn", ("path", exe), "--ranges", ranges, "--output", ("path", exe + ".sig"))
+        check(code == 0, f"learn on {os.path.basename(exe)}: {err}")
+        base = int(re.search(r"ImageBase\s+([0-9a-f]+)", subprocess.run([objdump, "-p", exe], capture_output=True,
+                                                                          text=True).stdout).group(1), 16)
+        learned = instruction_starts(open(exe + ".sig").read()) if code == 0 else []
+        check(len(learned) >= len(chosen) // 2, f"{os.path.basename(exe)}: most ranges hold no table")
+        for rva, size, starts in learned:
+            listing = subprocess.run([objdump, "-d", "-w", f"--start-address={base + rva}",
+                                      f"--stop-address={base + rva + size}", exe], capture_output=True, text=True).stdout
+            seen = [int(m.group(1), 16) - base - rva for m in re.finditer(r"^\s+([0-9a-f]+):\t[0-9a-f ]+\t", listing, re.M)]
+            check(seen == starts, f"{os.path.basename(exe)} 0x{rva:x}: instructions begin at {starts[:12]}..., objdump "
+                                  f"says {seen[:12]}...")
+
+
 GROUPS = {"relinked_pair": relinked_pair, "ten_roles": ten_roles, "moved_case_label": moved_case_label,
-          "damaged_inputs": damaged_inputs}
+          "damaged_inputs": damaged_inputs, "boundaries_match_objdump": boundaries_match_objdump}
 
 
 def main():
