@@ -17,6 +17,7 @@
 #include "tools/game_port/range_finder.hpp"
 #include "tools/game_port/range_signature.hpp"
 #include "tools/tool_arguments.hpp"
+#include "tools/tool_files.hpp"
 
 namespace {
 
@@ -32,20 +33,6 @@ double now_seconds() {
     QueryPerformanceCounter(&counter);
     QueryPerformanceFrequency(&frequency);
     return double(counter.QuadPart) / double(frequency.QuadPart);
-}
-
-bool read_file(const std::wstring& path, std::vector<uint8_t>* bytes) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    LARGE_INTEGER size{};
-    bool ok = GetFileSizeEx(file, &size) && size.QuadPart < (1ll << 31);
-    if (ok) {
-        bytes->resize(size_t(size.QuadPart));
-        DWORD done = 0;
-        ok = bytes->empty() || (ReadFile(file, bytes->data(), DWORD(bytes->size()), &done, nullptr) && done == bytes->size());
-    }
-    CloseHandle(file);
-    return ok;
 }
 
 bool write_file(const std::wstring& path, const std::vector<uint8_t>& bytes) {
@@ -72,7 +59,10 @@ std::vector<ComposedPiece> read_pieces(const std::wstring& folder, size_t* dlls)
     for (const std::wstring& name : names) {
         std::vector<uint8_t> bytes;
         ComposedPiece piece;
-        if (!read_file(folder + L"\\" + name, &bytes) || !read_code_piece(bytes, &piece)) continue;
+        if (read_whole_file(folder + L"\\" + name, (1ull << 31) - 1, &bytes) != FileRead::read ||
+            !read_code_piece(bytes, &piece)) {
+            continue;
+        }
         ++*dlls;
         pieces.push_back(std::move(piece));
     }

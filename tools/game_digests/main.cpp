@@ -29,6 +29,7 @@
 #include "tools/game_digests/range_checks.hpp"
 #include "tools/game_digests/sha256_text.hpp"
 #include "tools/tool_arguments.hpp"
+#include "tools/tool_files.hpp"
 
 namespace {
 
@@ -213,19 +214,6 @@ bool digest_ranges(const PeImage& image, bool rolesKnown, std::vector<DigestedRa
         }
     }
     return true;
-}
-
-bool write_output(const std::wstring& path, const std::string& text) {
-    if (path.empty()) {
-        return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
-    }
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    DWORD written = 0;
-    const bool ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
-                    written == text.size();
-    CloseHandle(file);
-    return ok;
 }
 
 int run(const std::vector<std::wstring>& args) {

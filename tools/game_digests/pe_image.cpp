@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "tools/tool_files.hpp"
+
 namespace {
 
 constexpr uint16_t kMachineAmd64 = 0x8664;
@@ -39,24 +41,6 @@ bool read_rva_name(const PeImage& image, uint32_t rva, std::string* name) {
 PeDirectory directory_of(const IMAGE_OPTIONAL_HEADER64& optional, unsigned index) {
     if (index >= optional.NumberOfRvaAndSizes || index >= IMAGE_NUMBEROF_DIRECTORY_ENTRIES) return PeDirectory{0, 0};
     return PeDirectory{optional.DataDirectory[index].VirtualAddress, optional.DataDirectory[index].Size};
-}
-
-bool read_whole_file(const std::wstring& path, std::vector<uint8_t>* bytes) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    LARGE_INTEGER size{};
-    // Executables are far below 4 GiB; anything larger is not one this tool reads.
-    const bool sized = GetFileSizeEx(file, &size) && size.QuadPart >= 0 && size.QuadPart < 0xFFFFFFFFll;
-    bool ok = sized;
-    if (ok) {
-        bytes->resize(static_cast<size_t>(size.QuadPart));
-        DWORD done = 0;
-        ok = bytes->empty() || (ReadFile(file, bytes->data(), static_cast<DWORD>(bytes->size()), &done, nullptr) &&
-                                done == bytes->size());
-    }
-    CloseHandle(file);
-    return ok;
 }
 
 }  // namespace
@@ -97,7 +81,8 @@ bool parse_pe_image(std::vector<uint8_t> bytes, PeImage& image) {
 
 PeLoadResult load_pe_image(const std::wstring& path, PeImage& image) {
     std::vector<uint8_t> bytes;
-    if (!read_whole_file(path, &bytes)) return PeLoadResult::Unreadable;
+    // Executables are far below 4 GiB; anything larger is not one this tool reads.
+    if (read_whole_file(path, 0xFFFFFFFEull, &bytes) != FileRead::read) return PeLoadResult::Unreadable;
     return parse_pe_image(std::move(bytes), image) ? PeLoadResult::Loaded : PeLoadResult::NotPe32Plus;
 }
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tools/tool_files.hpp"
+
 namespace {
 
 // Every count and offset of the headers is checked here before the shared reader trusts them, so
@@ -97,25 +99,14 @@ std::string parse_code_image(std::vector<uint8_t> bytes, CodeImage* image) {
 }
 
 std::string load_code_image(const std::wstring& path, CodeImage* image) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return "cannot open the file";
-    LARGE_INTEGER size{};
+    std::vector<uint8_t> bytes;
     // Executables are far below 4 GiB; a larger file is not one this tool reads.
-    if (!GetFileSizeEx(file, &size) || size.QuadPart < 0 || size.QuadPart >= 0xFFFFFFFFll) {
-        CloseHandle(file);
-        return "cannot read the file (too large or no size)";
+    switch (read_whole_file(path, 0xFFFFFFFEull, &bytes)) {
+        case FileRead::cannot_open: return "cannot open the file";
+        case FileRead::too_large: return "cannot read the file (too large or no size)";
+        case FileRead::cannot_read: return "cannot read the file";
+        case FileRead::read: break;
     }
-    std::vector<uint8_t> bytes(static_cast<size_t>(size.QuadPart));
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 64u << 20));
-        DWORD got = 0;
-        if (!ReadFile(file, bytes.data() + done, chunk, &got, nullptr) || got == 0) break;
-        done += got;
-    }
-    CloseHandle(file);
-    if (done != bytes.size()) return "cannot read the file";
     return parse_code_image(std::move(bytes), image);
 }
 

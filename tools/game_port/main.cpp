@@ -25,6 +25,7 @@
 #include "tools/game_port/ranges_text.hpp"
 #include "tools/game_port/signature_file.hpp"
 #include "tools/tool_arguments.hpp"
+#include "tools/tool_files.hpp"
 
 namespace {
 
@@ -92,28 +93,10 @@ bool parse_request(const std::vector<std::wstring>& args, Request* request, std:
 }
 
 bool read_text_file(const std::wstring& path, std::string* text) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    LARGE_INTEGER size{};
-    bool ok = GetFileSizeEx(file, &size) && size.QuadPart >= 0 && size.QuadPart <= LONGLONG(kMaxTextFile);
-    if (ok) {
-        text->resize(size_t(size.QuadPart));
-        DWORD done = 0;
-        ok = text->empty() || (ReadFile(file, text->data(), DWORD(text->size()), &done, nullptr) && done == text->size());
-    }
-    CloseHandle(file);
-    return ok;
-}
-
-bool write_output(const std::wstring& path, const std::string& text) {
-    if (path.empty()) return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    DWORD written = 0;
-    const bool ok = WriteFile(file, text.data(), DWORD(text.size()), &written, nullptr) && written == text.size();
-    CloseHandle(file);
-    return ok;
+    std::vector<uint8_t> bytes;
+    if (read_whole_file(path, kMaxTextFile, &bytes) != FileRead::read) return false;
+    text->assign(bytes.begin(), bytes.end());
+    return true;
 }
 
 bool load_image(const std::wstring& path, CodeImage* image, Unusable* failure) {
