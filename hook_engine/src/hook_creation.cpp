@@ -4,7 +4,6 @@
 
 #include "hook_engine/src/code_slots.hpp"
 #include "hook_engine/src/code_writer.hpp"
-#include "hook_engine/src/enclosing_function.hpp"
 #include "hook_engine/src/instruction_decoder.hpp"
 #include "hook_engine/src/memory_query.hpp"
 #include "hook_engine/src/window_branches.hpp"
@@ -28,14 +27,8 @@ MH_STATUS prepare_hook(void* target, void* detour, HookRecord& out) {
     if (!build_trampoline(target_bytes, available, target_address, target_address, trampoline)) {
         return MH_ERROR_UNSUPPORTED_FUNCTION;
     }
-    // Code elsewhere in the function may jump past the first patched byte; without a function-table
-    // entry only the moved instructions' own branches are known (checked above).
-    const FunctionExtent function = enclosing_function(target);
-    if (function.start != nullptr &&
-        branches_into_window(function.start, function.size, reinterpret_cast<std::uintptr_t>(function.start),
-                             target_address, patch_length)) {
-        return MH_ERROR_UNSUPPORTED_FUNCTION;
-    }
+    // Code elsewhere in the function may jump past the first patched byte.
+    if (function_branches_into_window(target, patch_length)) return MH_ERROR_UNSUPPORTED_FUNCTION;
 
     HookRecord hook;
     hook.target = static_cast<std::uint8_t*>(target);

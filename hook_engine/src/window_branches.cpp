@@ -1,5 +1,6 @@
 #include "hook_engine/src/window_branches.hpp"
 
+#include "hook_engine/src/enclosing_function.hpp"
 #include "hook_engine/src/instruction_decoder.hpp"
 
 namespace hook_engine {
@@ -22,6 +23,13 @@ bool branches_into_window(const std::uint8_t* code, std::size_t size, std::uintp
         offset += ins.length;
     }
     return false;
+}
+
+bool function_branches_into_window(const void* target, std::size_t window_length) {
+    const FunctionExtent function = enclosing_function(target);
+    return function.start != nullptr &&
+           branches_into_window(function.start, function.size, reinterpret_cast<std::uintptr_t>(function.start),
+                                reinterpret_cast<std::uintptr_t>(target), window_length);
 }
 
 }  // namespace hook_engine

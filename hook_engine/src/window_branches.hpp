@@ -15,4 +15,8 @@ namespace hook_engine {
 bool branches_into_window(const std::uint8_t* code, std::size_t size, std::uintptr_t code_address,
                           std::uintptr_t window_start, std::size_t window_length);
 
+// The same question for the function that holds `target`, found in its image's function table;
+// false when no entry describes it (only the patched instructions' own branches are known then).
+bool function_branches_into_window(const void* target, std::size_t window_length);
+
 }  // namespace hook_engine
